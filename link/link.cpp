@@ -1,0 +1,68 @@
+#include "link/link.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "link/fifo_settings.h"
+#include "link/mcu_commands.h"
+
+FT_HANDLE ftHandle = nullptr;
+
+namespace {
+constexpr ULONG kReadTimeoutMs = 1000;
+constexpr UCHAR kLatencyMs = 16;
+}  // namespace
+
+void ftdi_fatal(const char* message) {
+    std::puts(message);
+    FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
+    FT_Close(ftHandle);
+    std::exit(1);
+}
+
+FT_STATUS ftdi_configure() { return set_fifo_parameters(ftHandle, kReadTimeoutMs, kLatencyMs); }
+
+#if LINK_WINDOWS
+void ftdi_open(const char* description) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("Opening interface: %s\n", description);
+#else
+void ftdi_open() {
+    const char* description = kMcuDescription;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#endif
+    if (FT_OpenEx(const_cast<char*>(description), FT_OPEN_BY_DESCRIPTION, &ftHandle) != FT_OK) {
+        std::puts("Can't open FT2232H device! ");
+        return;
+    }
+    if (FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO) != FT_OK) std::puts("Can't set sync mode! ");
+    if (ftdi_configure() != FT_OK) ftdi_fatal("setup failed");
+}
+
+void ftdi_close() {
+    FT_STATUS reset = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
+    FT_STATUS close = FT_Close(ftHandle);
+    if (reset != FT_OK || close != FT_OK) std::puts("Can't close FT2232H device ");
+}
+
+void ftdi_flush() {
+    if (FT_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) ftdi_fatal("Error: USB - Purge (FT_Purge) failed!");
+}
+
+void ftdi_send(const uint8_t* bytes, int32_t count) {
+#if LINK_WINDOWS
+    std::printf("Sending: ");
+    for (int32_t i = 0; i < count; ++i) std::printf("0x%02x ", bytes[i]);
+    std::printf("\n");
+#endif
+    DWORD written = 0;
+    if (FT_Write(ftHandle, const_cast<uint8_t*>(bytes), static_cast<DWORD>(count), &written) != FT_OK)
+        ftdi_fatal("Error: USB - Write (FT_Write) failed!");
+}
+
+int32_t ftdi_recv(uint8_t* buffer, int32_t count) {
+    DWORD received = 0;
+    if (FT_Read(ftHandle, buffer, static_cast<DWORD>(count), &received) != FT_OK)
+        ftdi_fatal("Error: USB - Read (FT_Read) failed!");
+    return static_cast<int32_t>(received);
+}

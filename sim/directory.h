@@ -1,0 +1,20 @@
+// A simulator directory, named by the environment variable QUENDROLVAST_SIM:
+//   device.conf     settings (optional; missing means the default device)
+//   flash.bin       the headstage flash image, created on first use, kept across runs
+//   flash.regs      the flash's non-volatile status and function registers
+//   transcript.txt  what the last run did, written when it ends
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim/device.h"
+
+namespace sim {
+
+constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
+
+std::unique_ptr<Device> load_device(const std::string& directory);
+void save_device(const std::string& directory, const Device& device);
+
+}  // namespace sim

@@ -1,0 +1,115 @@
+#include "sim/mcu.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+constexpr uint8_t kProbe = 0x80;
+constexpr uint8_t kFrameStart = 0x59, kFrameMagic = 0xA6;
+constexpr uint8_t kCommandTail1 = 0xAA, kCommandTail2 = 0xC3;
+constexpr uint8_t kProgrammingCommand = 0x55;
+
+std::string byte_text(uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", b);
+    return text;
+}
+}  // namespace
+
+Mcu::Mcu(const Settings& settings, FlashChip& flash, Transcript& transcript)
+    : settings_(settings), flash_(flash), transcript_(transcript) {}
+
+void Mcu::event(uint64_t t_us, std::vector<std::string> words) {
+    Call c;
+    c.t_us = t_us;
+    c.op = "MCU";
+    c.args = std::move(words);
+    transcript_.add(std::move(c));
+}
+
+void Mcu::receive(const uint8_t* data, size_t count, uint64_t t_us, std::vector<Reply>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t b = data[i];
+        switch (state_) {
+        case State::Idle:
+            if (b == 0x00) break;  // padding between commands
+            if (b == kProbe) {
+                ++probes_;
+                bool answers = probes_ >= settings_.probe_from && !settings_.probe_reply.empty();
+                event(t_us, {"probe", answers ? "answered" : "silent"});
+                if (answers) out.push_back({t_us, settings_.probe_reply});
+            } else if (b == kFrameStart) {
+                state_ = State::FrameMagic;
+            } else {
+                pending_.assign(1, b);
+                state_ = State::Command;
+            }
+            break;
+        case State::Command:
+            pending_.push_back(b);
+            if (pending_.size() == 2 && b != kCommandTail1) {
+                event(t_us, {"garbage", byte_text(pending_[0]), byte_text(b)});
+                state_ = State::Idle;
+            } else if (pending_.size() == 3) {
+                state_ = State::Idle;
+                if (b == kCommandTail2)
+                    command(pending_[0], t_us, out);
+                else
+                    event(t_us, {"garbage", byte_text(pending_[0]), byte_text(pending_[1]), byte_text(b)});
+            }
+            break;
+        case State::FrameMagic:
+            state_ = b == kFrameMagic ? State::LengthHigh : State::Idle;
+            if (b != kFrameMagic) event(t_us, {"garbage", byte_text(kFrameStart), byte_text(b)});
+            break;
+        case State::LengthHigh:
+            frame_length_ = uint32_t(b) << 8;
+            state_ = State::LengthLow;
+            break;
+        case State::LengthLow:
+            frame_length_ |= b;
+            pending_.clear();
+            state_ = State::Payload;
+            if (frame_length_ == 0) {
+                frame(t_us, out);
+                state_ = State::Idle;
+            }
+            break;
+        case State::Payload:
+            pending_.push_back(b);
+            if (pending_.size() == frame_length_) {
+                frame(t_us, out);
+                state_ = State::Idle;
+            }
+            break;
+        }
+    }
+}
+
+void Mcu::command(uint8_t opcode, uint64_t t_us, std::vector<Reply>& out) {
+    event(t_us, {"command", byte_text(opcode)});
+    if (opcode != kProgrammingCommand) return;
+    for (const ReplyChunk& chunk : settings_.prog_reply)
+        out.push_back({t_us + uint64_t(chunk.delay_ms) * 1000, chunk.bytes});
+}
+
+// The flash sees the whole payload as one chip-select period; the MCU sends
+// back what it clocked in, unless this frame is set to be answered short.
+void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
+    ++frames_;
+    uint64_t done = t_us + settings_.spi_turnaround_us;
+    auto limit = settings_.spi_answers.find(frames_);
+    if (limit != settings_.spi_answers.end() && limit->second == 0) {
+        event(t_us, {"spi", "silent"});
+        return;
+    }
+    std::vector<uint8_t> miso = flash_.transact(pending_, t_us);
+    if (limit != settings_.spi_answers.end() && limit->second < miso.size()) {
+        event(t_us, {"spi", "short", std::to_string(limit->second)});
+        miso.resize(limit->second);
+    }
+    out.push_back({done, std::move(miso)});
+}
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// The device's MCU behind channel A: it parses the byte stream the host
+// writes into three-byte commands (opcode, 0xAA, 0xC3), headstage probes
+// (0x80) and SPI pass-through frames (0x59 0xA6, 16-bit length, payload),
+// and answers them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/flash_chip.h"
+#include "sim/settings.h"
+#include "sim/transcript.h"
+
+namespace sim {
+
+struct Reply {
+    uint64_t t_us;
+    std::vector<uint8_t> bytes;
+};
+
+class Mcu {
+public:
+    Mcu(const Settings& settings, FlashChip& flash, Transcript& transcript);
+
+    // Bytes the host wrote at time t; the answers they cause go to out.
+    void receive(const uint8_t* data, size_t count, uint64_t t_us, std::vector<Reply>& out);
+
+    uint32_t probes() const { return probes_; }
+    uint32_t frames() const { return frames_; }
+
+private:
+    enum class State { Idle, Command, FrameMagic, LengthHigh, LengthLow, Payload };
+
+    void event(uint64_t t_us, std::vector<std::string> words);
+    void command(uint8_t opcode, uint64_t t_us, std::vector<Reply>& out);
+    void frame(uint64_t t_us, std::vector<Reply>& out);
+
+    const Settings& settings_;
+    FlashChip& flash_;
+    Transcript& transcript_;
+    State state_ = State::Idle;
+    std::vector<uint8_t> pending_;  // the command or frame being assembled
+    uint32_t frame_length_ = 0;
+    uint32_t probes_ = 0, frames_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,142 @@
+#include "sim/settings.h"
+
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace sim {
+
+std::vector<uint8_t> Settings::default_probe_reply() {
+    // A headstage answers the probe with its marker and a block of status bytes.
+    std::vector<uint8_t> reply(66, 0x00);
+    reply[0] = 0x80;
+    return reply;
+}
+
+namespace {
+
+uint64_t number(const std::string& word) {
+    size_t used = 0;
+    uint64_t value = std::stoull(word, &used, 0);
+    if (used != word.size()) throw std::invalid_argument(word);
+    return value;
+}
+
+std::vector<uint8_t> bytes(std::istringstream& in) {
+    std::vector<uint8_t> out;
+    std::string word;
+    while (in >> word) {
+        uint64_t v = number(word.rfind("0x", 0) == 0 ? word : "0x" + word);
+        if (v > 0xff) throw std::invalid_argument(word);
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return out;
+}
+
+std::string rest(std::istringstream& in) {
+    std::string text;
+    std::getline(in >> std::ws, text);
+    return text;
+}
+
+uint64_t time_value(const std::string& word) {
+    return word == "never" ? UINT64_MAX : number(word);
+}
+
+using Handler = std::function<void(Settings&, std::istringstream&)>;
+
+const std::map<std::string, Handler>& handlers() {
+    static const std::map<std::string, Handler> table = {
+        {"device", [](Settings& s, std::istringstream& in) {
+             std::string w = rest(in);
+             if (w != "absent" && w != "attached") throw std::invalid_argument(w);
+             s.attached = w == "attached";
+         }},
+        {"description", [](Settings& s, std::istringstream& in) { s.description = rest(in); }},
+        {"fail", [](Settings& s, std::istringstream& in) {
+             Fault f;
+             std::string k, st;
+             in >> f.op >> k >> st;
+             f.call = static_cast<uint32_t>(number(k));
+             f.status = static_cast<uint32_t>(number(st));
+             s.faults.push_back(f);
+         }},
+        {"read_limit", [](Settings& s, std::istringstream& in) {
+             std::string k, n;
+             in >> k >> n;
+             s.read_limits[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
+         }},
+        {"probe_reply", [](Settings& s, std::istringstream& in) {
+             std::string r = rest(in);
+             std::istringstream words(r == "none" ? "" : r);
+             s.probe_reply = bytes(words);
+         }},
+        {"probe_from", [](Settings& s, std::istringstream& in) {
+             s.probe_from = static_cast<uint32_t>(number(rest(in)));
+         }},
+        {"prog_reply", [](Settings& s, std::istringstream& in) {
+             std::string first;
+             in >> first;
+             if (first == "none") {
+                 s.prog_reply.clear();
+                 return;
+             }
+             s.prog_reply.push_back({static_cast<uint32_t>(number(first)), bytes(in)});
+         }},
+        {"spi_turnaround_us", [](Settings& s, std::istringstream& in) {
+             s.spi_turnaround_us = static_cast<uint32_t>(number(rest(in)));
+         }},
+        {"spi_answer", [](Settings& s, std::istringstream& in) {
+             std::string k, n;
+             in >> k >> n;
+             s.spi_answers[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
+         }},
+        {"flash", [](Settings& s, std::istringstream& in) { s.flash = rest(in); }},
+        {"jedec", [](Settings& s, std::istringstream& in) {
+             s.jedec = bytes(in);
+             if (s.jedec->size() != 3) throw std::invalid_argument("jedec takes three bytes");
+         }},
+        {"timing", [](Settings& s, std::istringstream& in) {
+             std::string name, value;
+             in >> name >> value;
+             s.timing[name] = time_value(value);
+         }},
+        {"model", [](Settings& s, std::istringstream& in) {
+             s.model = static_cast<uint16_t>(number(rest(in)));
+         }},
+        {"serial", [](Settings& s, std::istringstream& in) {
+             s.serial = static_cast<uint16_t>(number(rest(in)));
+         }},
+    };
+    return table;
+}
+
+}  // namespace
+
+Settings parse_settings(const std::string& text) {
+    Settings s;
+    bool prog_reply_given = false;
+    std::istringstream lines(text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream in(line);
+        std::string key;
+        if (!(in >> key)) continue;
+        auto h = handlers().find(key);
+        if (h == handlers().end()) throw std::runtime_error("settings line " + std::to_string(n) + ": unknown key " + key);
+        // The first prog_reply line replaces the default reply instead of adding to it.
+        if (key == "prog_reply" && !prog_reply_given) {
+            s.prog_reply.clear();
+            prog_reply_given = true;
+        }
+        try {
+            h->second(s, in);
+        } catch (const std::logic_error& e) {
+            throw std::runtime_error("settings line " + std::to_string(n) + ": bad value in '" + line + "'");
+        }
+    }
+    return s;
+}
+
+}  // namespace sim

@@ -1,0 +1,45 @@
+#include "tests/support/headstage.h"
+
+#include "sim/settings.h"
+#include "zarvik/channel.h"
+#include "zarvik/flash.h"
+
+namespace testing_support {
+
+void Headstage::start(const std::string& settings, bool identify) {
+    FlashType = FLASH_NONE;
+    Pages = 0;
+    PageSize = 0;
+    SectorSize = 65536;
+    SectorErase = 0;
+    RunFailed = false;
+    ftHandle = nullptr;
+    device_ = std::make_unique<sim::Device>(sim::parse_settings(settings));
+    sim::attach(device_.get());
+    open_channel();
+    testing::internal::CaptureStdout();
+    start_headstage();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(out.find("Headstage detected"), std::string::npos) << out;
+    if (identify) ASSERT_EQ(Spi_Identify(0), 1);
+}
+
+void Headstage::TearDown() {
+    sim::attach(nullptr);
+    device_.reset();
+}
+
+std::vector<sim::Call> Headstage::calls_since(size_t from) const {
+    const auto& all = device_->transcript().calls();
+    return {all.begin() + long(from), all.end()};
+}
+
+std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const sim::Call& c : calls)
+        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
+            out.emplace_back(c.data.begin() + 4, c.data.end());
+    return out;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,23 @@
+// Runs a program as a user would, with its own environment and standard
+// input, and collects what it printed and how it ended.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;       // exit status, or -1 if killed by a signal
+    int signal = 0;
+    bool timed_out = false;
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}, const std::string& input = {},
+              int timeout_s = 60);
+
+}  // namespace testing_support

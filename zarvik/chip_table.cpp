@@ -1,0 +1,54 @@
+#include "zarvik/chip_table.h"
+
+const std::vector<ChipRow>& chip_table() {
+    static const std::vector<ChipRow> rows = {
+        {0x20, 0xBA, 0x16, FLASH_N25Q, 16384, 3},
+        {0x20, 0xBB, 0x16, FLASH_N25Q, 16384, 3},
+        {0x20, 0xBA, 0x17, FLASH_N25Q, 32768, 3},
+        {0x20, 0xBB, 0x17, FLASH_N25Q, 32768, 3},
+        {0x20, 0xBA, 0x18, FLASH_N25Q, 65536, 3},
+        {0x20, 0xBB, 0x18, FLASH_N25Q, 65536, 3},
+        {0x20, 0xBA, 0x19, FLASH_N25Q, 131072, 3},
+        {0x20, 0xBB, 0x19, FLASH_N25Q, 131072, 3},
+        {0x9D, 0x60, 0x17, FLASH_ISSI, 32768, 3000},  // IS25LP erases take far longer
+        {0x9D, 0x60, 0x18, FLASH_ISSI, 65536, 3000},
+        {0x9D, 0x70, 0x17, FLASH_ISSI, 32768, 3},
+        {0x9D, 0x70, 0x18, FLASH_ISSI, 65536, 3},
+        {0xBF, kAnyMemoryType, 0x8D, FLASH_SST, 2048, std::nullopt},
+        {0xBF, kAnyMemoryType, 0x8E, FLASH_SST, 4096, std::nullopt},
+        {0xBF, kAnyMemoryType, 0x41, FLASH_SST, 8192, std::nullopt},
+        {0xBF, kAnyMemoryType, 0x4A, FLASH_SST, 16384, std::nullopt},
+        {0xBF, kAnyMemoryType, 0x4B, FLASH_SST, 32768, std::nullopt},
+        {0xEF, 0x30, 0x13, FLASH_W25X, 2048, 1},
+        {0xEF, 0x40, 0x14, FLASH_W25Q, 4096, 1},
+        {0xEF, 0x40, 0x15, FLASH_W25Q, 8192, 1},
+        {0xEF, 0x40, 0x17, FLASH_W25Q, 32768, 3},
+        {0xEF, 0x40, 0x18, FLASH_W25Q, 65536, 3},
+    };
+    return rows;
+}
+
+const std::vector<Manufacturer>& manufacturers() {
+    static const std::vector<Manufacturer> makers = {
+        {0x20, "Found Numonyx/Micron Flash (Pages=%d, Page Size=%d bytes, %d bits).\n",
+         "Unknown Numonyx/Micron Flash Type (0x%.2x)\n"},
+        {0x9D, "Found ISSI Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", "Unknown ISSI Flash Type (0x%.2x)\n"},
+        {0xBF, "Found SST Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", nullptr},
+        {0xEF, "Found Winbond Flash (Pages=%d, Page Size=%d bytes, %d bits).\n",
+         "Unknown Winbond Flash Type (0x%.2x)\n"},
+    };
+    return makers;
+}
+
+const std::vector<ProductLine>& product_lines() {
+    static const std::vector<ProductLine> lines = {
+        {0x20, 0xBA, "Unknown Numonyx/Micron N25Q Flash Size (0x%.2x)\n"},
+        {0x20, 0xBB, "Unknown Numonyx/Micron N25Q Flash Size (0x%.2x)\n"},
+        {0x9D, 0x60, "Unknown ISSI IS25LP Flash Size (0x%.2x)\n"},
+        {0x9D, 0x70, "Unknown ISSI IS25WP Flash Size (0x%.2x)\n"},
+        {0xBF, kAnyMemoryType, "Unknown SST Flash Size (0x%.2x)\n"},
+        {0xEF, 0x30, "Unknown Winbond W25X Flash Size (0x%.2x)\n"},
+        {0xEF, 0x40, "Unknown Winbond W25Q Flash Size (0x%.2x)\n"},
+    };
+    return lines;
+}

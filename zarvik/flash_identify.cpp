@@ -1,0 +1,64 @@
+#include <cstdio>
+
+#include "zarvik/chip_table.h"
+#include "zarvik/flash.h"
+#include "zarvik/flash_opcodes.h"
+#include "zarvik/spi.h"
+
+FlashFamily FlashType = FLASH_NONE;
+uint32_t Pages = 0;
+uint32_t PageSize = 0;
+uint32_t SectorSize = 65536;
+uint32_t SectorErase = 0;
+
+namespace {
+constexpr uint32_t kPageSize = 256;
+
+bool type_matches(int wanted, uint8_t type) { return wanted == kAnyMemoryType || wanted == type; }
+}  // namespace
+
+uint8_t Spi_Identify(uint8_t verbose) {
+    const uint8_t command[5] = {OP_JEDEC_ID, 0x00, 0x00, 0x00, 0x00};
+    uint8_t reply[5] = {};
+    Spi_Command(command, reply, sizeof command);
+    const uint8_t manufacturer = reply[1], type = reply[2], capacity = reply[3];
+
+    // Manufacturer, then memory type, then capacity: the first byte that
+    // matches nothing is named in the rejection.
+    const Manufacturer* maker = nullptr;
+    for (const Manufacturer& m : manufacturers())
+        if (m.id == manufacturer) maker = &m;
+    if (!maker) {
+        std::printf("Uknown Flash Manufacturer (0x%.2x)\n", manufacturer);
+        return 0;
+    }
+    const ProductLine* line = nullptr;
+    for (const ProductLine& l : product_lines())
+        if (l.manufacturer == manufacturer && type_matches(l.memory_type, type)) line = &l;
+    if (!line) {
+        std::printf(maker->unknown_type, type);
+        return 0;
+    }
+    const ChipRow* chip = nullptr;
+    for (const ChipRow& row : chip_table())
+        if (row.manufacturer == manufacturer && type_matches(row.memory_type, type) && row.capacity == capacity)
+            chip = &row;
+    if (!chip) {
+        std::printf(line->unknown_size, capacity);
+        return 0;
+    }
+
+    Pages = chip->pages;
+    PageSize = kPageSize;
+    if (chip->sector_erase) SectorErase = *chip->sector_erase;
+    FlashType = chip->family;
+    if (verbose) std::printf(maker->found, int(Pages), int(PageSize), int(Pages * PageSize * 8));
+    return 1;
+}
+
+void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address) {
+    dest[0] = opcode;
+    dest[1] = static_cast<uint8_t>(address >> 16);
+    dest[2] = static_cast<uint8_t>(address >> 8);
+    dest[3] = static_cast<uint8_t>(address);
+}

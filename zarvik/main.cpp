@@ -1,0 +1,19 @@
+// zarvik: programs, verifies or extracts the headstage's SPI flash through
+// the device's MCU, locks or unlocks its lower part, shows model and serial
+// number, and clears the settings.
+#include <cstdio>
+
+#include "zarvik/channel.h"
+#include "zarvik/flow.h"
+#include "zarvik/options.h"
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("zarvik v%d.%d\n", 2, 9);
+    Options options;
+    if (!parse_options(argc, argv, options)) Usage();
+    catch_interrupts();
+    open_channel();
+    start_headstage();
+    Closing_Sequence(Run_Flow(options));
+}
