@@ -1,11 +1,11 @@
 #include "sim/device.h"
 
-#include "sim/chip_catalogue.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "sim/chip_catalogue.h"
 
 namespace sim {
 

@@ -21,7 +21,9 @@ void Headstage::start(const std::string& settings, bool identify) {
     start_headstage();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(out.find("Headstage detected"), std::string::npos) << out;
-    if (identify) ASSERT_EQ(Spi_Identify(0), 1);
+    if (identify) {
+        ASSERT_EQ(Spi_Identify(0), 1);
+    }
 }
 
 void Headstage::TearDown() {

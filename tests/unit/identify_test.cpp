@@ -72,7 +72,9 @@ TEST_P(IdentifyOther, UnknownIdsAreRejectedByTheFirstByteThatMatchesNothing) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, o.result && !verbose ? "" : o.message) << "verbose " << int(verbose);
         EXPECT_EQ(Pages, o.pages);
-        if (!o.result) EXPECT_EQ(FlashType, FLASH_NONE);
+        if (!o.result) {
+            EXPECT_EQ(FlashType, FLASH_NONE);
+        }
         TearDown();
     }
 }
@@ -120,8 +122,9 @@ TEST_F(StatusTests, ReadyAndWriteEnabledFollowTheStatusRegisterByFamily) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(Spi_Write_Check(1), r.write_enabled);
         std::string out = testing::internal::GetCapturedStdout();
-        if (!r.write_enabled)
+        if (!r.write_enabled) {
             EXPECT_EQ(out, "Error: SPI Write Check Status Register [0x06] mismatch (Wrong device or device not ready)..\n");
+        }
         TearDown();
     }
 }
@@ -136,7 +139,7 @@ TEST_F(StatusTests, BusyFlashIsNotReadyAndSaysSoOnlyWhenVerbose) {
     EXPECT_EQ(Spi_Check(0), 0);
     EXPECT_EQ(Spi_Check(1), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Error: SPI Status Register [0x01] mismatch (Wrong device or device not ready)..\n");
+              "Error: SPI Status Register [0x03] mismatch (Wrong device or device not ready)..\n");
 }
 
 TEST(SetCommandRW, LaysOutOpcodeAndThreeAddressBytes) {

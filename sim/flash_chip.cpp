@@ -1,0 +1,296 @@
+#include "sim/flash_chip.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <string>
+
+namespace sim {
+namespace {
+
+enum Opcode : uint8_t {
+    kWriteStatus = 0x01,           // write status register
+    kPageProgram = 0x02,           // page program
+    kRead = 0x03,                  // read data
+    kWriteDisable = 0x04,          // write disable; ends SST auto-address-increment
+    kReadStatus = 0x05,            // read status register
+    kWriteEnable = 0x06,           // write enable
+    kSubsectorErase = 0x20,        // erase 4 KiB
+    kWriteFunction = 0x42,         // ISSI: write function register
+    kReadFunction = 0x48,          // ISSI: read function register
+    kEnableWriteStatus = 0x50,     // SST: enable write status register
+    kResetEnable = 0x66,           // reset enable
+    kDisableBusyOutput = 0x80,     // SST: no busy signal on SO during AAI
+    kReadJedecId = 0x9F,           // read JEDEC ID
+    kAutoAddressIncrement = 0xAD,  // SST: auto-address-increment programming
+    kSectorErase = 0xD8,           // erase 64 KiB
+};
+
+constexpr uint8_t kUndriven = 0xFF;  // MISO while the part drives nothing
+constexpr uint8_t kErased = 0xFF;
+constexpr uint8_t kWip = 0x01;
+constexpr uint8_t kWel = 0x02;
+constexpr uint8_t kStoredStatusBits = 0xFC;
+constexpr uint8_t kSstPowerUpStatus = 0x1C;  // every block protected
+
+constexpr uint32_t kPageSize = 256;
+constexpr uint32_t kSectorSize = 64 * 1024;
+constexpr uint32_t kSubsectorSize = 4 * 1024;
+constexpr uint32_t kAddressReach = 1u << 24;  // what three address bytes reach
+constexpr size_t kAddressEnd = 4;             // opcode and three address bytes
+
+// The programmer's layout puts its bitstream at this page; everything below
+// is the lower part that the lock values protect.
+constexpr uint32_t kSmallChipLimit = 2 * 1024 * 1024;
+constexpr uint32_t kSmallChipStartPage = 2048;
+constexpr uint32_t kLargeChipStartPage = 16384;
+
+constexpr unsigned bit(Family family) { return 1u << static_cast<unsigned>(family); }
+constexpr unsigned kSst = bit(Family::SST);
+constexpr unsigned kIssi = bit(Family::ISSI);
+constexpr unsigned kPageProgramFamilies =
+    bit(Family::ISSI) | bit(Family::N25Q) | bit(Family::W25Q) | bit(Family::W25X);
+constexpr unsigned kAll = kSst | kPageProgramFamilies;
+
+// When a command is accepted besides the idle, normal mode.
+constexpr unsigned kIdleOnly = 0;
+constexpr unsigned kWhileBusy = 1;
+constexpr unsigned kDuringAai = 2;
+
+uint64_t later(uint64_t now_us, uint64_t duration_us) {
+    return duration_us > kNever - now_us ? kNever : now_us + duration_us;
+}
+
+}  // namespace
+
+struct FlashChip::Transaction {
+    const std::vector<uint8_t>& mosi;
+    std::vector<uint8_t>& miso;
+    uint64_t now_us;
+    bool status_write_enabled;
+
+    uint32_t address() const { return uint32_t{mosi[1]} << 16 | uint32_t{mosi[2]} << 8 | mosi[3]; }
+    void answer(uint8_t value) const { std::fill(miso.begin() + 1, miso.end(), value); }
+};
+
+struct FlashChip::Command {
+    uint8_t opcode;
+    unsigned families;
+    size_t min_length;  // a shorter transaction is dropped, as the part drops a cut command
+    unsigned when;
+    void (FlashChip::*run)(const Transaction&);
+};
+
+const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
+    static const Command commands[] = {
+        {kReadJedecId,          kAll,                 1, kWhileBusy,              &FlashChip::read_jedec_id},
+        {kReadStatus,           kAll,                 1, kWhileBusy | kDuringAai, &FlashChip::read_status},
+        {kReadFunction,         kIssi,                1, kIdleOnly,               &FlashChip::read_function},
+        {kWriteEnable,          kAll,                 1, kIdleOnly,               &FlashChip::write_enable},
+        {kWriteDisable,         kAll,                 1, kDuringAai,              &FlashChip::write_disable},
+        {kResetEnable,          kAll,                 1, kIdleOnly,               &FlashChip::no_effect},
+        {kWriteStatus,          kAll,                 2, kIdleOnly,               &FlashChip::write_status},
+        {kWriteFunction,        kIssi,                2, kIdleOnly,               &FlashChip::write_function},
+        {kEnableWriteStatus,    kSst,                 1, kIdleOnly,               &FlashChip::enable_write_status},
+        {kDisableBusyOutput,    kSst,                 1, kIdleOnly,               &FlashChip::no_effect},
+        {kRead,                 kAll,       kAddressEnd, kIdleOnly,               &FlashChip::read},
+        {kPageProgram,          kPageProgramFamilies, kAddressEnd, kIdleOnly,     &FlashChip::page_program},
+        {kSectorErase,          kAll,       kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
+        {kSubsectorErase,       kAll,       kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
+        {kAutoAddressIncrement, kSst,                 1, kDuringAai,              &FlashChip::auto_address_increment},
+    };
+    const auto found = std::find_if(std::begin(commands), std::end(commands),
+                                    [opcode](const Command& c) { return c.opcode == opcode; });
+    return found == std::end(commands) ? nullptr : found;
+}
+
+FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image)
+    : model_(std::move(model)), image_(std::move(image)) {
+    if (model_.size_bytes == 0 || model_.size_bytes % kSectorSize != 0)
+        throw std::invalid_argument(model_.name + ": size is not a whole number of 64 KiB sectors");
+    if (image_.empty())
+        image_.assign(model_.size_bytes, kErased);
+    if (image_.size() != model_.size_bytes)
+        throw std::invalid_argument(model_.name + ": image of " + std::to_string(image_.size()) +
+                                    " bytes for a part of " + std::to_string(model_.size_bytes));
+    status_ = model_.family == Family::SST ? kSstPowerUpStatus : 0;
+}
+
+std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint64_t now_us) {
+    std::vector<uint8_t> miso(mosi.size(), kUndriven);
+    if (mosi.empty())
+        return miso;
+    const bool status_write_enabled = status_write_enabled_;
+    status_write_enabled_ = false;
+    const Command* command = find_command(mosi[0]);
+    if (command && accepts(*command, mosi.size(), now_us))
+        (this->*command->run)(Transaction{mosi, miso, now_us, status_write_enabled});
+    return miso;
+}
+
+bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) const {
+    return (command.families & bit(model_.family)) && length >= command.min_length &&
+           ((command.when & kWhileBusy) || !busy(now_us)) &&
+           ((command.when & kDuringAai) || !aai_active_);
+}
+
+void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
+
+uint32_t FlashChip::protected_below_page() const {
+    const uint32_t lower_part =
+        model_.size_bytes <= kSmallChipLimit ? kSmallChipStartPage : kLargeChipStartPage;
+    uint32_t below = 0;
+    switch (model_.family) {
+    case Family::SST:  // any block-protect bit guards the whole array
+        if (status_ & 0x1C)
+            below = model_.size_bytes / kPageSize;
+        break;
+    case Family::ISSI:
+        if ((function_ & 0x02) && (status_ & 0x3C) == 0x1C)
+            below = lower_part;
+        break;
+    case Family::N25Q:
+        if ((status_ & 0x7C) == 0x3C)
+            below = lower_part;
+        break;
+    case Family::W25Q:
+        if ((status_ & 0x7C) == 0x34)
+            below = lower_part;
+        break;
+    case Family::W25X:
+        break;
+    }
+    return below;
+}
+
+void FlashChip::read_jedec_id(const Transaction& t) {
+    const size_t count = std::min(t.miso.size() - 1, model_.jedec.size());
+    std::copy_n(model_.jedec.begin(), count, t.miso.begin() + 1);
+}
+
+void FlashChip::read_status(const Transaction& t) { t.answer(status_byte(t.now_us)); }
+
+void FlashChip::read_function(const Transaction& t) { t.answer(function_); }
+
+void FlashChip::write_enable(const Transaction&) { write_enabled_ = true; }
+
+void FlashChip::write_disable(const Transaction&) {
+    write_enabled_ = false;
+    aai_active_ = false;
+}
+
+void FlashChip::no_effect(const Transaction&) {}
+
+void FlashChip::write_status(const Transaction& t) {
+    if (!write_enabled_ && !t.status_write_enabled)
+        return;
+    set_status_register(t.mosi[1]);
+    complete_write(t.now_us, model_.timing.status_write_us);
+}
+
+void FlashChip::write_function(const Transaction& t) {
+    if (!write_enabled_)
+        return;
+    function_ |= t.mosi[1];  // one-time programmable: bits are only ever set
+    complete_write(t.now_us, model_.timing.status_write_us);
+}
+
+void FlashChip::enable_write_status(const Transaction&) { status_write_enabled_ = true; }
+
+void FlashChip::read(const Transaction& t) {
+    const uint32_t address = t.address();
+    for (size_t i = kAddressEnd; i < t.miso.size(); ++i)
+        t.miso[i] = image_[wrap(uint64_t{address} + (i - kAddressEnd))];
+}
+
+void FlashChip::page_program(const Transaction& t) {
+    const uint32_t address = wrap(t.address());
+    if (!write_permitted(address))
+        return;
+    // The page buffer keeps the last 256 bytes sent, the address wrapping
+    // inside the page.
+    const uint32_t page = address - address % kPageSize;
+    const size_t end = t.mosi.size();
+    const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
+    for (size_t i = first; i < end; ++i)
+        program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
+    complete_write(t.now_us, model_.timing.page_program_us);
+}
+
+void FlashChip::sector_erase(const Transaction& t) {
+    erase(t, kSectorSize, model_.timing.sector_erase_us);
+}
+
+void FlashChip::subsector_erase(const Transaction& t) {
+    erase(t, kSubsectorSize, model_.timing.subsector_erase_us);
+}
+
+// The programmer's form of SST auto-address-increment programming: the
+// first transaction brings the address and enters the mode, every later one
+// brings up to 256 data bytes for the following addresses. The latch stays
+// set until write disable ends the mode.
+void FlashChip::auto_address_increment(const Transaction& t) {
+    size_t first_data = 1;
+    if (!aai_active_) {
+        if (t.mosi.size() < kAddressEnd)
+            return;
+        const uint32_t address = wrap(t.address());
+        if (!write_permitted(address))
+            return;
+        aai_active_ = true;
+        aai_address_ = address;
+        first_data = kAddressEnd;
+    }
+    for (size_t i = first_data; i < t.mosi.size(); ++i) {
+        program(aai_address_, t.mosi[i]);
+        aai_address_ = wrap(uint64_t{aai_address_} + 1);
+    }
+    busy_until_ = later(t.now_us, model_.timing.aai_us);
+}
+
+// A write in progress shows WIP and the latch it will clear when it ends, as
+// the real parts do.
+uint8_t FlashChip::status_byte(uint64_t now_us) const {
+    const uint8_t live = busy(now_us) ? kWip | kWel : write_enabled_ ? kWel : 0;
+    return status_ | live;
+}
+
+// Three address bytes reach the first 16 MiB; addresses wrap there or at
+// the end of a smaller part.
+uint32_t FlashChip::wrap(uint64_t address) const {
+    return static_cast<uint32_t>(address % std::min(model_.size_bytes, kAddressReach));
+}
+
+// Programs and erases need the write enable latch; one aimed at a protected
+// page is dropped and only uses the latch up.
+bool FlashChip::write_permitted(uint32_t address) {
+    if (!write_enabled_)
+        return false;
+    if (address / kPageSize >= protected_below_page())
+        return true;
+    write_enabled_ = false;
+    return false;
+}
+
+void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
+    write_enabled_ = false;
+    busy_until_ = later(now_us, duration_us);
+}
+
+void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
+    const uint32_t first = wrap(t.address()) & ~(block_size - 1);
+    if (!write_permitted(first))
+        return;
+    for (uint32_t address = first; address < first + block_size; ++address)
+        store(address, kErased);
+    complete_write(t.now_us, duration_us);
+}
+
+void FlashChip::program(uint32_t address, uint8_t value) { store(address, image_[address] & value); }
+
+void FlashChip::store(uint32_t address, uint8_t value) {
+    modified_ = modified_ || image_[address] != value;
+    image_[address] = value;
+}
+
+}  // namespace sim

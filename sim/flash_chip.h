@@ -1,0 +1,81 @@
+// A simulated SPI NOR flash part: its array, status and function registers,
+// write enable latch and busy time, driven one chip-select period at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/chip_model.h"
+
+namespace sim {
+
+class FlashChip {
+public:
+    // image: size_bytes bytes, or empty for an erased part (all 0xFF).
+    // Throws std::invalid_argument for any other size, or for a part whose
+    // size is not a whole number of 64 KiB sectors.
+    FlashChip(ChipModel model, std::vector<uint8_t> image);
+
+    // One chip-select period at virtual time now_us: the bytes shifted in on
+    // MOSI; returns what the part drove on MISO, as many bytes.
+    std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t now_us);
+
+    const ChipModel& model() const { return model_; }
+    const std::vector<uint8_t>& image() const { return image_; }
+    bool modified() const { return modified_; }  // a program or erase changed a byte
+
+    // The stored status bits 2..7 (block protection and the like), without
+    // the live WIP and WEL bits. SST parts power up with 0x1C, the others 0.
+    uint8_t status_register() const { return status_; }
+    void set_status_register(uint8_t value);
+    uint8_t function_register() const { return function_; }  // ISSI
+    void set_function_register(uint8_t value) { function_ = value; }
+
+    bool busy(uint64_t now_us) const { return now_us < busy_until_; }
+
+    // Programs and erases of pages below this index are refused; 0 when
+    // nothing is protected.
+    uint32_t protected_below_page() const;
+
+private:
+    struct Transaction;
+    struct Command;
+    static const Command* find_command(uint8_t opcode);
+    bool accepts(const Command& command, size_t length, uint64_t now_us) const;
+
+    void read_jedec_id(const Transaction& t);
+    void read_status(const Transaction& t);
+    void read_function(const Transaction& t);
+    void write_enable(const Transaction& t);
+    void write_disable(const Transaction& t);
+    void no_effect(const Transaction& t);
+    void write_status(const Transaction& t);
+    void write_function(const Transaction& t);
+    void enable_write_status(const Transaction& t);
+    void read(const Transaction& t);
+    void page_program(const Transaction& t);
+    void sector_erase(const Transaction& t);
+    void subsector_erase(const Transaction& t);
+    void auto_address_increment(const Transaction& t);
+
+    uint8_t status_byte(uint64_t now_us) const;
+    uint32_t wrap(uint64_t address) const;
+    bool write_permitted(uint32_t address);
+    void complete_write(uint64_t now_us, uint64_t duration_us);
+    void erase(const Transaction& t, uint32_t block_size, uint64_t duration_us);
+    void program(uint32_t address, uint8_t value);
+    void store(uint32_t address, uint8_t value);
+
+    ChipModel model_;
+    std::vector<uint8_t> image_;
+    bool modified_ = false;
+    uint8_t status_ = 0;
+    uint8_t function_ = 0;
+    bool write_enabled_ = false;
+    bool status_write_enabled_ = false;  // SST: 0x50 was the previous transaction
+    bool aai_active_ = false;
+    uint32_t aai_address_ = 0;
+    uint64_t busy_until_ = 0;
+};
+
+}  // namespace sim

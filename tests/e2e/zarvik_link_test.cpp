@@ -1,0 +1,182 @@
+// zarvik from its start to the flash's ready test, against the simulated device.
+#include <gtest/gtest.h>
+
+#include "tests/support/sim_dir.h"
+
+using testing_support::calls_of;
+using testing_support::d2xx_calls;
+using testing_support::ends_with_reset_and_close;
+using testing_support::SimDir;
+
+namespace {
+
+const std::string kBanner = "zarvik v2.9\n";
+const std::string kUsage =
+    "Usage: zarvik [options]\n"
+    "  -p <FILE> Program bitfile\n"
+    "  -v <FILE> Verify bitfile\n"
+    "  -o <N>    Address offset, N is a decimal value >= 0\n"
+    "  -u        Unlock lower part of the flash\n"
+    "  -l        Lock lower part of the flash\n"
+    "  -m        Show model and serial number\n"
+    "  -c        Clear settings to default\n"
+    "  -h        List available options\n"
+    "\n";
+const std::string kHandshake = "Sending headstage programming command... \n\nWaiting for headstage...\n";
+const std::string kDetected = kHandshake + "Headstage detected\n";
+const std::string kReminder =
+    "Headstage not responding to programming command!\n"
+    "Disconnect and reconnect the headstage to make it enter the bootloader\n";
+
+TEST(ZarvikStart, UsageTextComesAfterTheBannerWithStatus255AndNoDeviceAccess) {
+    const std::vector<std::vector<std::string>> lines = {{}, {"-h"}, {"-o", "2048"}, {"-p"}, {"x"}, {"-q"}};
+    for (const auto& args : lines) {
+        SimDir dir;
+        auto r = dir.run(ZARVIK_SIM, args);
+        EXPECT_EQ(r.out, kBanner + kUsage);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_TRUE(d2xx_calls(dir.transcript()).empty());
+    }
+}
+
+struct LinkCase {
+    const char* name;
+    const char* settings;
+    std::string out;
+    int status;
+};
+
+class ZarvikLink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ZarvikLink, FailuresBeforeTheFlashEndWithTheirLineAndStatus) {
+    const LinkCase& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out, kBanner + c.out);
+    EXPECT_EQ(r.status, c.status);
+    sim::Transcript t = dir.transcript();
+    auto calls = d2xx_calls(t);
+    if (calls[0].status != 0) {
+        EXPECT_EQ(calls.size(), 1u);  // no further D2XX call after a failed open
+    } else {
+        EXPECT_TRUE(ends_with_reset_and_close(t));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikLink,
+    ::testing::Values(
+        LinkCase{"no_device", "device absent\n", "Can't open FT2232H device! \n", 1},
+        LinkCase{"sync_mode", "fail FT_SetBitMode 1 4\n", "Can't set sync mode! \n", 1},
+        LinkCase{"usb_parameters", "fail FT_SetUSBParameters 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"flow_control", "fail FT_SetFlowControl 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"chars", "fail FT_SetChars 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"timeouts", "fail FT_SetTimeouts 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"latency", "fail FT_SetLatencyTimer 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"programming_command", "fail FT_Write 1 4\n",
+                 "Sending headstage programming command... \nFT_Write failed! \n", 1},
+        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZarvikLink, OpensWithItsOwnTimings) {
+    SimDir dir;
+    dir.run(ZARVIK_SIM, {"-m"});
+    auto calls = d2xx_calls(dir.transcript());
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"Quendrolvast MCU A", "2"}));
+    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"0xff", "0x40"}));
+    EXPECT_EQ(calls[2].args, (std::vector<std::string>{"65536", "65536"}));
+    EXPECT_EQ(calls[3].args, (std::vector<std::string>{"0x100", "0", "0"}));
+    EXPECT_EQ(calls[4].args, (std::vector<std::string>{"0", "0", "0", "0"}));
+    EXPECT_EQ(calls[5].args, (std::vector<std::string>{"100", "0"}));
+    EXPECT_EQ(calls[6].args, (std::vector<std::string>{"2"}));
+    EXPECT_EQ(calls[7].args, (std::vector<std::string>{"3"}));
+    EXPECT_EQ(calls[8].data, (std::vector<uint8_t>{0x55, 0xAA, 0xC3}));
+}
+
+TEST(ZarvikHandshake, SilentHeadstageRemindsOnceAndTimesOutAfterTwentySeconds) {
+    SimDir dir;
+    dir.configure("prog_reply none\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out, kBanner + kHandshake + kReminder + "Timeout!\n");
+    EXPECT_EQ(r.status, 255);
+    sim::Transcript t = dir.transcript();
+    EXPECT_EQ(calls_of(t, "FT_GetQueueStatus").size(), 2000u);
+    EXPECT_EQ(calls_of(t, "sleep_us").size(), 2000u);
+    EXPECT_TRUE(ends_with_reset_and_close(t));
+    EXPECT_EQ(d2xx_calls(t).back().t_us, 20000000u);  // 2000 polls of 10 ms
+}
+
+TEST(ZarvikHandshake, LateAnswerAfterTheReminderIsStillAccepted) {
+    SimDir dir;
+    dir.configure("prog_reply 5000 25\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out.substr(0, kBanner.size() + kHandshake.size() + kReminder.size() + 19),
+              kBanner + kHandshake + kReminder + "Headstage detected\n");
+}
+
+TEST(ZarvikHandshake, ChunksNotBeginningWithPercentAreDropped) {
+    SimDir dir;
+    dir.configure("prog_reply 20 41 25\nprog_reply 40 25 42\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out.substr(0, kBanner.size() + kDetected.size()), kBanner + kDetected);
+    auto reads = calls_of(dir.transcript(), "FT_Read");
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads[0].data, (std::vector<uint8_t>{0x41, 0x25}));
+    EXPECT_EQ(reads[1].data, (std::vector<uint8_t>{0x25, 0x42}));
+}
+
+TEST(ZarvikHandshake, QueueCountAbove255IsReadAs255) {
+    std::string chunk = "prog_reply 20";
+    for (int i = 0; i < 300; ++i) chunk += " 78";
+    SimDir dir;
+    dir.configure(chunk + "\nprog_reply 60 25\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_NE(r.out.find("Headstage detected"), std::string::npos);
+    sim::Transcript t = dir.transcript();
+    auto reads = calls_of(t, "FT_Read");
+    ASSERT_GE(reads.size(), 3u);
+    EXPECT_EQ(reads[0].args, (std::vector<std::string>{"255", "255"}));
+    EXPECT_EQ(reads[1].args, (std::vector<std::string>{"45", "45"}));
+}
+
+// The first SPI frame of a run is Reset Enable (0x66), the second the JEDEC ID read.
+TEST(ZarvikSpi, SilentMcuIsAskedAgainEveryReadTimeOut) {
+    SimDir dir;
+    dir.configure("spi_answer 2 0\nspi_answer 3 0\nspi_answer 4 0\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    const std::string retry = "No bytes received, retrying...\n";
+    EXPECT_NE(r.out.find(kDetected + retry + retry + retry + "Found Winbond Flash"), std::string::npos) << r.out;
+    sim::Transcript t = dir.transcript();
+    std::vector<sim::Call> jedec;
+    for (const auto& w : calls_of(t, "FT_Write"))
+        if (w.data.size() == 9 && w.data[4] == 0x9F) jedec.push_back(w);
+    ASSERT_EQ(jedec.size(), 4u);
+    for (size_t i = 1; i < jedec.size(); ++i) {
+        EXPECT_EQ(jedec[i].data, jedec[0].data);
+        EXPECT_EQ(jedec[i].t_us - jedec[i - 1].t_us, 100000u);
+    }
+}
+
+TEST(ZarvikSpi, ShortAnswerIsReportedOnceAndMissingBytesReadAsZero) {
+    SimDir dir;
+    dir.configure("spi_answer 2 3\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    // Manufacturer and memory type arrived; the capacity byte reads as 0x00.
+    EXPECT_EQ(r.out, kBanner + kDetected + "Not all bytes received!\nUnknown Winbond W25Q Flash Size (0x00)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ZarvikSpi, TransportFailureFailsAnOtherwiseGoodRun) {
+    SimDir dir;
+    // Reads 1 to 3: the '%', Reset Enable's answer, the JEDEC ID; read 4 is the ready test,
+    // which then sees a zero status, so only the transport failure is left to fail the run.
+    dir.configure("fail FT_Read 4 4\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_NE(r.out.find(kDetected + "FT_Read() did not succeed!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+}
+
+}  // namespace

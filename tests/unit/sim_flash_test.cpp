@@ -1,0 +1,611 @@
+// The simulated SPI flash parts, driven with the transactions the programmer
+// sends through the MCU's pass-through.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/chip_catalogue.h"
+#include "sim/flash_chip.h"
+
+namespace sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t KiB = 1024;
+constexpr uint32_t MiB = 1024 * KiB;
+constexpr uint32_t kPage = 256;
+
+// One pass-through frame through the MCU; the quick timing below lets every
+// write finish before the next frame.
+constexpr uint64_t kRoundTripUs = 1000;
+constexpr FlashTiming kQuick{50, 300, 200, 10, 0};
+
+ChipModel with_timing(const std::string& name, FlashTiming timing) {
+    ChipModel model = *find_chip(name);
+    model.timing = timing;
+    return model;
+}
+
+Bytes command(uint8_t opcode, uint32_t address, const Bytes& data = {}) {
+    Bytes bytes{opcode, uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address)};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// Distinct, mostly non-0xFF bytes, so that a misplaced byte shows.
+Bytes pattern(size_t count, uint8_t seed = 0) {
+    Bytes bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = uint8_t(i * 7 + seed) & 0x7F;
+    return bytes;
+}
+
+size_t count_of(uint8_t value, const Bytes& bytes, size_t from, size_t to) {
+    return size_t(std::count(bytes.begin() + from, bytes.begin() + to, value));
+}
+
+// A part on the SPI bus: one transaction per chip-select period, the clock
+// moving on by a round trip after each.
+struct Rig {
+    explicit Rig(const std::string& name, Bytes image = {}, FlashTiming timing = kQuick)
+        : chip(with_timing(name, timing), std::move(image)) {}
+
+    Bytes send(const Bytes& mosi) {
+        Bytes miso = chip.transact(mosi, now);
+        now += kRoundTripUs;
+        return miso;
+    }
+    uint8_t status() { return send({0x05, 0x00}).at(1); }
+    Bytes read(uint32_t address, size_t count) {
+        const Bytes miso = send(command(0x03, address, Bytes(count, 0x00)));
+        return Bytes(miso.begin() + 4, miso.end());
+    }
+    void program_page(uint32_t page, const Bytes& data) {
+        send({0x06});
+        send(command(0x02, page * kPage, data));
+    }
+    void erase_subsector(uint32_t page) {
+        send({0x06});
+        send(command(0x20, page * kPage));
+    }
+    void unlock_sst() {  // the programmer's unlock sequence
+        for (const Bytes& mosi : {Bytes{0x06}, Bytes{0x80}, Bytes{0x50}, Bytes{0x01, 0x00}})
+            send(mosi);
+    }
+    uint8_t at(uint32_t address) const { return chip.image().at(address); }
+
+    FlashChip chip;
+    uint64_t now = 0;
+};
+
+// --- catalogue ---------------------------------------------------------------
+
+TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
+    struct Row { std::array<uint8_t, 3> jedec; uint32_t size; Family family; };
+    const Row expected[] = {
+        {{0x20, 0xBA, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBA, 0x17}, 8 * MiB, Family::N25Q},
+        {{0x20, 0xBA, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBA, 0x19}, 32 * MiB, Family::N25Q},
+        {{0x9D, 0x60, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x60, 0x18}, 16 * MiB, Family::ISSI},
+        {{0x9D, 0x70, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x70, 0x18}, 16 * MiB, Family::ISSI},
+        {{0xBF, 0x25, 0x8D}, 512 * KiB, Family::SST},  {{0xBF, 0x25, 0x8E}, 1 * MiB, Family::SST},
+        {{0xBF, 0x25, 0x41}, 2 * MiB, Family::SST},    {{0xBF, 0x25, 0x4A}, 4 * MiB, Family::SST},
+        {{0xBF, 0x25, 0x4B}, 8 * MiB, Family::SST},    {{0xEF, 0x30, 0x13}, 512 * KiB, Family::W25X},
+        {{0xEF, 0x40, 0x14}, 1 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x15}, 2 * MiB, Family::W25Q},
+        {{0xEF, 0x40, 0x17}, 8 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x18}, 16 * MiB, Family::W25Q},
+    };
+    const auto& catalogue = chip_catalogue();
+    EXPECT_EQ(catalogue.size(), std::size(expected));
+    for (const Row& row : expected) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int(row.jedec[0]) << ' ' << int(row.jedec[1])
+                                          << ' ' << int(row.jedec[2]));
+        const auto chip = std::find_if(catalogue.begin(), catalogue.end(),
+                                       [&](const ChipModel& c) { return c.jedec == row.jedec; });
+        ASSERT_NE(chip, catalogue.end());
+        EXPECT_EQ(chip->size_bytes, row.size);
+        EXPECT_EQ(chip->family, row.family);
+    }
+}
+
+TEST(ChipCatalogue, FindsChipsByNameInAnyCase) {
+    ASSERT_NE(find_chip("w25q128"), nullptr);
+    EXPECT_EQ(find_chip("w25q128")->name, "W25Q128");
+    ASSERT_NE(find_chip("Sst25vf040B"), nullptr);
+    EXPECT_EQ(find_chip("Sst25vf040B")->name, "SST25VF040B");
+    EXPECT_EQ(find_chip("W25Q32"), nullptr);
+    EXPECT_EQ(find_chip("W25Q1"), nullptr);
+    EXPECT_EQ(find_chip("W25Q1280"), nullptr);
+    EXPECT_EQ(find_chip(""), nullptr);
+}
+
+// --- identification and undriven bytes ---------------------------------------
+
+TEST(FlashChip, AnswersTheJedecIdOfEveryCatalogueChip) {
+    for (const ChipModel& model : chip_catalogue()) {
+        SCOPED_TRACE(model.name);
+        FlashChip chip(model, {});
+        EXPECT_EQ(chip.image().size(), model.size_bytes);
+        EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00, 0x00}, 0),
+                  (Bytes{0xFF, model.jedec[0], model.jedec[1], model.jedec[2], 0xFF}));
+        EXPECT_EQ(chip.transact({0x9F, 0x00}, 0), (Bytes{0xFF, model.jedec[0]}));
+    }
+}
+
+TEST(FlashChip, AnswersAnAdHocJedecId) {
+    ChipModel model = with_timing("W25Q16", kQuick);
+    model.jedec = {0xEF, 0x40, 0x16};
+    FlashChip chip(model, {});
+    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 0), (Bytes{0xFF, 0xEF, 0x40, 0x16}));
+}
+
+TEST(FlashChip, DrivesNothingForUnknownCommandsAndEmptyTransactions) {
+    Rig rig("W25Q64", pattern(8 * MiB));
+    EXPECT_EQ(rig.send({0xAB, 0x00, 0x00, 0x00, 0x00}), Bytes(5, 0xFF));
+    EXPECT_EQ(rig.send({}), Bytes{});
+    EXPECT_EQ(rig.send({0x66}), Bytes{0xFF});
+}
+
+TEST(FlashChip, AnswersTheFunctionRegisterOnlyOnIssi) {
+    Rig issi("IS25LP064");
+    issi.chip.set_function_register(0x02);
+    EXPECT_EQ(issi.send({0x48, 0x00, 0x00}), (Bytes{0xFF, 0x02, 0x02}));
+    Rig winbond("W25Q64");
+    winbond.chip.set_function_register(0x02);
+    EXPECT_EQ(winbond.send({0x48, 0x00}), (Bytes{0xFF, 0xFF}));
+}
+
+// --- image -------------------------------------------------------------------
+
+TEST(FlashChip, StartsErasedOrWithTheGivenImage) {
+    const FlashChip blank(*find_chip("W25X40"), {});
+    EXPECT_EQ(blank.image(), Bytes(512 * KiB, 0xFF));
+    EXPECT_FALSE(blank.modified());
+
+    const Bytes image = pattern(512 * KiB, 3);
+    Rig rig("W25X40", image);
+    EXPECT_EQ(rig.chip.image(), image);
+    EXPECT_EQ(rig.read(0x1234, 3), Bytes(image.begin() + 0x1234, image.begin() + 0x1237));
+}
+
+TEST(FlashChip, RefusesAnImageOfTheWrongSize) {
+    EXPECT_THROW(FlashChip(*find_chip("W25X40"), Bytes(512 * KiB - 1)), std::invalid_argument);
+    EXPECT_THROW(FlashChip(*find_chip("W25X40"), Bytes(1 * MiB)), std::invalid_argument);
+}
+
+TEST(FlashChip, ReportsModifiedOnlyWhenABytesChanges) {
+    Rig rig("W25Q16");
+    rig.program_page(3, Bytes(kPage, 0xFF));
+    rig.erase_subsector(16);
+    EXPECT_FALSE(rig.chip.modified());
+    rig.program_page(3, {0xFE});
+    EXPECT_TRUE(rig.chip.modified());
+}
+
+TEST(FlashChip, StoresOnlyStatusBitsTwoToSeven) {
+    Rig rig("N25Q128");
+    rig.chip.set_status_register(0xFF);
+    EXPECT_EQ(rig.chip.status_register(), 0xFC);
+    EXPECT_EQ(rig.status(), 0xFC);
+    rig.send({0x06});
+    rig.send({0x01, 0xFF});
+    EXPECT_EQ(rig.chip.status_register(), 0xFC);
+}
+
+// --- status: write in progress and write enable latch ------------------------
+
+TEST(FlashChip, ShowsEachWriteInProgressForItsBusyTime) {
+    constexpr FlashTiming timing{700, 150000, 45000, 10, 2000};
+    struct Case {
+        const char* chip;
+        Bytes write;
+        uint64_t FlashTiming::*duration;
+        uint8_t status_after;  // the latch stays set through SST AAI mode
+    };
+    const Case cases[] = {
+        {"W25Q64", command(0x02, 0x1000, {0x00}), &FlashTiming::page_program_us, 0x00},
+        {"W25Q64", command(0xD8, 0x10000), &FlashTiming::sector_erase_us, 0x00},
+        {"W25Q64", command(0x20, 0x1000), &FlashTiming::subsector_erase_us, 0x00},
+        {"W25Q64", {0x01, 0x00}, &FlashTiming::status_write_us, 0x00},
+        {"IS25LP128", {0x42, 0x02}, &FlashTiming::status_write_us, 0x00},
+        {"SST25VF016B", command(0xAD, 0x1000, {0x12, 0x34}), &FlashTiming::aai_us, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chip << " opcode " << std::hex << int(c.write[0]));
+        FlashChip chip(with_timing(c.chip, timing), {});
+        chip.set_status_register(0x00);
+        const auto status_at = [&](uint64_t t) { return chip.transact({0x05, 0x00}, t).at(1); };
+        const uint64_t start = 10;
+        const uint64_t end = start + timing.*c.duration;
+
+        EXPECT_EQ(status_at(0), 0x00);
+        chip.transact({0x06}, 0);
+        EXPECT_EQ(status_at(1), 0x02);
+        chip.transact(c.write, start);
+        EXPECT_EQ(status_at(start), 0x03);
+        EXPECT_EQ(status_at(end - 1), 0x03);
+        EXPECT_TRUE(chip.busy(end - 1));
+        EXPECT_FALSE(chip.busy(end));
+        EXPECT_EQ(status_at(end), c.status_after);
+    }
+}
+
+TEST(FlashChip, WriteDisableClearsTheLatch) {
+    Rig rig("N25Q032");
+    rig.send({0x06});
+    EXPECT_EQ(rig.status(), 0x02);
+    rig.send({0x66});
+    EXPECT_EQ(rig.status(), 0x02);
+    rig.send({0x04});
+    EXPECT_EQ(rig.status(), 0x00);
+}
+
+TEST(FlashChip, IgnoresWritesWithoutTheLatch) {
+    struct Case { const char* chip; Bytes write; };
+    const Case cases[] = {
+        {"W25Q80", command(0x02, 0x1000, {0x00, 0x00})},
+        {"W25Q80", command(0xD8, 0x10000)},
+        {"N25Q032", command(0x20, 0x1000)},
+        {"N25Q032", {0x01, 0x3C}},
+        {"IS25LP064", {0x42, 0x02}},
+        {"SST25VF040B", command(0xAD, 0x1000, {0x00, 0x00})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chip << " opcode " << std::hex << int(c.write[0]));
+        const Bytes image(find_chip(c.chip)->size_bytes, 0x55);
+        Rig rig(c.chip, image);
+        rig.chip.set_status_register(0x00);
+        EXPECT_EQ(rig.send(c.write), Bytes(c.write.size(), 0xFF));
+        EXPECT_EQ(rig.status(), 0x00);
+        EXPECT_FALSE(rig.chip.modified());
+        EXPECT_EQ(rig.chip.image(), image);
+        EXPECT_EQ(rig.chip.function_register(), 0x00);
+    }
+}
+
+TEST(FlashChip, DropsCutCommandsAndKeepsTheLatch) {
+    const Bytes cut[] = {{0x01}, {0x02, 0x00, 0x10}, {0xD8, 0x00}, {0x20, 0x00, 0x10}};
+    for (const Bytes& mosi : cut) {
+        SCOPED_TRACE(::testing::Message() << "opcode " << std::hex << int(mosi[0]));
+        Rig rig("W25Q16", Bytes(2 * MiB, 0x00));
+        rig.chip.set_status_register(0x1C);
+        rig.send({0x06});
+        EXPECT_EQ(rig.send(mosi), Bytes(mosi.size(), 0xFF));
+        EXPECT_EQ(rig.status(), 0x1E);
+        EXPECT_FALSE(rig.chip.modified());
+    }
+}
+
+TEST(FlashChip, AnswersOnlyStatusAndIdWhileBusy) {
+    const Bytes image = pattern(8 * MiB, 1);
+    FlashChip chip(with_timing("W25Q64", {700, 150000, 45000, 0, 0}), image);
+    chip.transact({0x06}, 0);
+    chip.transact(command(0x02, 0x1000, {0x00}), 1);  // busy until 701
+
+    EXPECT_EQ(chip.transact(command(0x03, 0x2000, {0x00, 0x00}), 2), Bytes(6, 0xFF));
+    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 3), (Bytes{0xFF, 0xEF, 0x40, 0x17}));
+    EXPECT_EQ(chip.transact({0x05, 0x00}, 4), (Bytes{0xFF, 0x03}));
+    chip.transact({0x06}, 5);
+    EXPECT_EQ(chip.transact({0x05, 0x00}, 701), (Bytes{0xFF, 0x00}));
+    EXPECT_EQ(chip.transact(command(0x03, 0x2000, {0x00, 0x00}), 702),
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, image[0x2000], image[0x2001]}));
+}
+
+TEST(FlashChip, StaysBusyForeverWithANeverEndingErase) {
+    for (uint64_t start : {uint64_t{5}, uint64_t{1} << 40}) {
+        SCOPED_TRACE(start);
+        FlashChip chip(with_timing("W25Q128", {700, kNever, 45000, 0, 0}), {});
+        chip.transact({0x06}, start - 1);
+        chip.transact(command(0xD8, 0x20000), start);
+        EXPECT_TRUE(chip.busy(kNever - 1));
+        EXPECT_EQ(chip.transact({0x05, 0x00}, kNever - 1), (Bytes{0xFF, 0x03}));
+        EXPECT_EQ(chip.transact(command(0x03, 0, {0x00}), kNever - 1), Bytes(5, 0xFF));
+    }
+}
+
+// --- page program and erase --------------------------------------------------
+
+TEST(FlashChip, ProgramsOnlyOnesToZeros) {
+    Bytes image(1 * MiB, 0xFF);
+    const Bytes before{0xF0, 0x0F, 0xFF, 0x00};
+    std::copy(before.begin(), before.end(), image.begin() + 0x1000);
+    Rig rig("W25Q80", image);
+    rig.program_page(0x10, {0x3C, 0xFF, 0x00, 0xFF});
+    EXPECT_EQ(rig.read(0x1000, 5), (Bytes{0x30, 0x0F, 0x00, 0x00, 0xFF}));
+    EXPECT_EQ(rig.status(), 0x00);
+}
+
+TEST(FlashChip, WrapsAPageProgramInsideThePage) {
+    Rig rig("W25Q80");
+    rig.send({0x06});
+    rig.send(command(0x02, 0x10FE, {0x01, 0x02, 0x03, 0x04}));
+    EXPECT_EQ(rig.read(0x1000, 2), (Bytes{0x03, 0x04}));
+    EXPECT_EQ(rig.read(0x10FE, 3), (Bytes{0x01, 0x02, 0xFF}));
+    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0, 1 * MiB), 1 * MiB - 4);
+}
+
+TEST(FlashChip, KeepsTheLast256BytesOfALongPageProgram) {
+    Bytes data(kPage + 1, 0xFF);
+    data.front() = 0x0F;  // sent first, overwritten in the page buffer by the last byte
+    data.back() = 0xF0;
+    data[1] = 0x11;
+    Rig rig("W25Q80");
+    rig.send({0x06});
+    rig.send(command(0x02, 0x1000, data));
+    EXPECT_EQ(rig.read(0x1000, 2), (Bytes{0xF0, 0x11}));
+    EXPECT_EQ(rig.at(0x1100), 0xFF);
+}
+
+TEST(FlashChip, ErasesTheAlignedBlockAroundTheAddress) {
+    struct Case { uint8_t opcode; uint32_t address; uint32_t first; uint32_t size; };
+    const Case cases[] = {
+        {0xD8, 0x012345, 0x010000, 64 * KiB},
+        {0xD8, 0x000000, 0x000000, 64 * KiB},
+        {0xD8, 0x7FFFFF, 0x7F0000, 64 * KiB},
+        {0x20, 0x012345, 0x012000, 4 * KiB},
+        {0x20, 0x012FFF, 0x012000, 4 * KiB},
+        {0x20, 0x7FF000, 0x7FF000, 4 * KiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int(c.opcode) << " at " << c.address);
+        Rig rig("N25Q064", Bytes(8 * MiB, 0x00));
+        rig.send({0x06});
+        rig.send(command(c.opcode, c.address));
+        const Bytes& image = rig.chip.image();
+        EXPECT_EQ(count_of(0xFF, image, 0, image.size()), c.size);
+        EXPECT_EQ(count_of(0xFF, image, c.first, c.first + c.size), c.size);
+        EXPECT_EQ(rig.status(), 0x00);
+    }
+}
+
+// --- addressing --------------------------------------------------------------
+
+TEST(FlashChip, WrapsAReadAtTheEndOfThePart) {
+    const Bytes image = pattern(1 * MiB, 9);
+    Rig rig("W25Q80", image);
+    const Bytes miso = rig.send(command(0x03, 0x0FFFFE, Bytes(4, 0x00)));
+    EXPECT_EQ(miso, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, image[0x0FFFFE], image[0x0FFFFF], image[0], image[1]}));
+}
+
+TEST(FlashChip, ReachesOnlyTheFirst16MiBOfA32MiBN25Q) {
+    Bytes image(32 * MiB, 0x11);
+    std::fill(image.begin() + 16 * MiB, image.end(), 0x22);
+    Rig rig("N25Q256", image);
+    EXPECT_EQ(rig.chip.image().size(), 32 * MiB);
+    EXPECT_EQ(rig.read(0xFFFFFE, 4), Bytes(4, 0x11));
+
+    rig.send({0x06});
+    rig.send(command(0xD8, 0xFF0000));
+    EXPECT_EQ(rig.at(0xFF0000), 0xFF);
+    EXPECT_EQ(rig.at(16 * MiB + 0xFF0000), 0x22);
+    EXPECT_EQ(count_of(0x22, rig.chip.image(), 16 * MiB, 32 * MiB), 16 * MiB);
+}
+
+// --- SST auto-address-increment programming ----------------------------------
+
+TEST(FlashChip, SstProgramsTheProgrammersAutoAddressIncrementSequence) {
+    // Data bytes in each 0xAD transaction after the first one (address and
+    // two bytes), as the programmer splits a write of `count` bytes.
+    struct Case { size_t count; std::vector<size_t> continuing; };
+    const Case cases[] = {
+        {2, {0}},
+        {3, {1}},
+        {255, {253}},
+        {256, {254, 0}},
+        {300, {254, 44}},
+        {600, {254, 256, 88}},
+        {1024, {254, 256, 256, 256, 0}},
+        {1025, {254, 256, 256, 256, 1}},
+    };
+    const uint32_t start = 2048 * kPage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        size_t sent = 2;
+        for (size_t n : c.continuing)
+            sent += n;
+        ASSERT_EQ(sent, c.count);
+        const Bytes data = pattern(c.count, 5);
+
+        Rig rig("SST25VF080B");
+        rig.unlock_sst();
+        rig.send({0x06});
+        EXPECT_EQ(rig.status(), 0x02);
+        rig.send(command(0xAD, start, {data[0], data[1]}));
+        EXPECT_EQ(rig.status() & 0x1F, 0x02);  // what the programmer's write check wants
+        size_t offset = 2;
+        for (size_t n : c.continuing) {
+            Bytes mosi{0xAD};
+            mosi.insert(mosi.end(), data.begin() + offset, data.begin() + offset + n);
+            rig.send(mosi);
+            offset += n;
+        }
+        rig.send({0x04});
+        EXPECT_EQ(rig.status(), 0x00);
+        EXPECT_EQ(rig.read(start, c.count), data);
+        EXPECT_EQ(rig.at(start + c.count), 0xFF);
+        EXPECT_EQ(rig.at(start - 1), 0xFF);
+    }
+}
+
+TEST(FlashChip, SstDropsAnAutoAddressIncrementTransactionWhileBusy) {
+    FlashChip chip(with_timing("SST25VF080B", kQuick), {});
+    chip.set_status_register(0x00);
+    chip.transact({0x06}, 0);
+    chip.transact(command(0xAD, 0x1000, {0x01, 0x02}), 100);  // busy until 110
+    chip.transact({0xAD, 0x03, 0x04}, 105);
+    chip.transact({0xAD, 0x05, 0x06}, 110);
+    chip.transact({0x04}, 120);
+    EXPECT_EQ(chip.transact(command(0x03, 0x1000, Bytes(5, 0x00)), 130),
+              (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x05, 0x06, 0xFF}));
+}
+
+TEST(FlashChip, SstAcceptsOnlyAutoAddressIncrementAndWriteDisableInThatMode) {
+    const Bytes image = pattern(1 * MiB);
+    Rig rig("SST25VF080B", image);
+    rig.unlock_sst();
+    rig.send({0x06});
+    rig.send(command(0xAD, 0x1000, {0x00, 0x00}));
+    EXPECT_EQ(rig.send(command(0x03, 0x2000, {0x00})), Bytes(5, 0xFF));
+    rig.send(command(0x20, 0x2000));
+    EXPECT_NE(rig.at(0x2000), 0xFF);
+    rig.send({0x04});
+    EXPECT_EQ(rig.status(), 0x00);
+
+    // A further 0xAD without a new write enable does not resume the mode.
+    rig.send({0xAD, 0x00, 0x00});
+    EXPECT_EQ(rig.read(0x1002, 2), (Bytes{image[0x1002], image[0x1003]}));
+}
+
+TEST(FlashChip, SstIgnoresPageProgram) {
+    Rig rig("SST25VF016B");
+    rig.unlock_sst();
+    rig.program_page(2048, {0x00, 0x00});
+    EXPECT_FALSE(rig.chip.modified());
+    EXPECT_EQ(rig.status(), 0x02);
+}
+
+TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus) {
+    struct Case { std::vector<Bytes> sequence; uint8_t status; };
+    const Case cases[] = {
+        {{{0x50}, {0x01, 0x00}}, 0x00},
+        {{{0x06}, {0x01, 0x00}}, 0x00},
+        {{{0x06}, {0x80}, {0x50}, {0x01, 0x00}}, 0x00},
+        {{{0x01, 0x00}}, 0x1C},
+        {{{0x50}, {0x05, 0x00}, {0x01, 0x00}}, 0x1C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sequence.size() << " transactions, first "
+                                          << std::hex << int(c.sequence[0][0]));
+        Rig rig("SST25VF032B");
+        EXPECT_EQ(rig.status(), 0x1C);  // power-up: every block protected
+        for (const Bytes& mosi : c.sequence)
+            rig.send(mosi);
+        EXPECT_EQ(rig.status(), c.status);
+    }
+}
+
+// --- protection of the lower part --------------------------------------------
+
+TEST(FlashChip, ProtectsTheLowerPartWhileTheLockValuesAreSet) {
+    struct Case { const char* chip; uint8_t status; uint8_t function; uint32_t protected_below; };
+    const Case cases[] = {
+        {"N25Q128", 0x3C, 0x00, 16384},
+        {"N25Q128", 0xBC, 0x00, 16384},
+        {"N25Q128", 0x34, 0x00, 0},
+        {"N25Q128", 0x7C, 0x00, 0},
+        {"N25Q032", 0x3C, 0x00, 16384},
+        {"W25Q16", 0x34, 0x00, 2048},
+        {"W25Q80", 0x34, 0x00, 2048},
+        {"W25Q64", 0x34, 0x00, 16384},
+        {"W25Q64", 0x3C, 0x00, 0},
+        {"IS25LP128", 0x1C, 0x02, 16384},
+        {"IS25WP064", 0x5C, 0x02, 16384},
+        {"IS25LP128", 0x1C, 0x00, 0},
+        {"IS25LP128", 0x00, 0x02, 0},
+        {"IS25LP128", 0x3C, 0x02, 0},
+        {"SST25VF080B", 0x04, 0x00, 4096},
+        {"SST25VF080B", 0x10, 0x00, 4096},
+        {"SST25VF064C", 0x1C, 0x00, 32768},
+        {"SST25VF080B", 0x00, 0x00, 0},
+        {"W25X40", 0x1C, 0x00, 0},
+        {"W25X40", 0x3C, 0x00, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chip << " status " << std::hex << int(c.status)
+                                          << " function " << int(c.function));
+        FlashChip chip(*find_chip(c.chip), {});
+        chip.set_status_register(c.status);
+        chip.set_function_register(c.function);
+        EXPECT_EQ(chip.protected_below_page(), c.protected_below);
+    }
+}
+
+TEST(FlashChip, RefusesWritesBelowTheStartPageAfterTheProgrammersLock) {
+    struct Case { const char* chip; std::vector<Bytes> lock; uint32_t start_page; };
+    const Case cases[] = {
+        {"N25Q128", {{0x06}, {0x01, 0x3C}}, 16384},
+        {"W25Q16", {{0x06}, {0x01, 0x34}}, 2048},
+        {"W25Q128", {{0x06}, {0x01, 0x34}}, 16384},
+        {"IS25LP064", {{0x06}, {0x42, 0x02}, {0x06}, {0x01, 0x1C}}, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        Rig rig(c.chip);
+        const uint32_t below = c.start_page - 1;
+        const uint32_t below_address = below * kPage;
+        const uint32_t start_address = c.start_page * kPage;
+        rig.program_page(below, {0x00});
+        rig.program_page(c.start_page, {0x00});
+        for (const Bytes& mosi : c.lock)
+            rig.send(mosi);
+        EXPECT_EQ(rig.chip.protected_below_page(), c.start_page);
+
+        rig.erase_subsector(below);
+        EXPECT_EQ(rig.status() & 0x03, 0x00);
+        rig.send({0x06});
+        rig.send(command(0xD8, below_address));
+        rig.program_page(below, {0xFF, 0x00});
+        EXPECT_EQ(rig.read(below_address, 2), (Bytes{0x00, 0xFF}));
+        EXPECT_EQ(rig.status() & 0x03, 0x00);
+
+        rig.erase_subsector(c.start_page);
+        EXPECT_EQ(rig.at(start_address), 0xFF);
+        rig.program_page(c.start_page, {0x12});
+        EXPECT_EQ(rig.at(start_address), 0x12);
+
+        rig.send({0x06});
+        rig.send({0x01, 0x00});
+        EXPECT_EQ(rig.chip.protected_below_page(), 0u);
+        rig.erase_subsector(below);
+        EXPECT_EQ(rig.at(below_address), 0xFF);
+    }
+}
+
+TEST(FlashChip, SstRefusesEveryWriteUntilUnlocked) {
+    Rig rig("SST25VF080B", Bytes(1 * MiB, 0x00));
+    rig.send({0x06});
+    rig.send(command(0xD8, 2048 * kPage));
+    EXPECT_EQ(rig.status(), 0x1C);
+    rig.send({0x06});
+    rig.send(command(0xAD, 3000 * kPage, {0x00, 0x00}));
+    rig.send({0xAD, 0x00, 0x00});
+    EXPECT_EQ(rig.status(), 0x1C);
+    EXPECT_FALSE(rig.chip.modified());
+
+    rig.unlock_sst();
+    rig.send({0x06});
+    rig.send(command(0xD8, 0));
+    EXPECT_EQ(rig.at(0), 0xFF);
+    EXPECT_EQ(rig.at(64 * KiB), 0x00);
+}
+
+// --- ISSI function register --------------------------------------------------
+
+TEST(FlashChip, IssiFunctionRegisterBitsAreOnlyEverSet) {
+    Rig rig("IS25WP128");
+    const auto write_function = [&](uint8_t value) {
+        rig.send({0x06});
+        rig.send({0x42, value});
+        return rig.send({0x48, 0x00}).at(1);
+    };
+    EXPECT_EQ(write_function(0x02), 0x02);
+    EXPECT_EQ(write_function(0x08), 0x0A);
+    EXPECT_EQ(write_function(0x00), 0x0A);
+    EXPECT_EQ(rig.chip.function_register(), 0x0A);
+    EXPECT_EQ(rig.status(), 0x00);
+}
+
+TEST(FlashChip, OnlyIssiHasAFunctionRegister) {
+    Rig rig("W25Q128");
+    rig.send({0x06});
+    rig.send({0x42, 0x02});
+    EXPECT_EQ(rig.chip.function_register(), 0x00);
+    EXPECT_EQ(rig.status(), 0x02);
+}
+
+}  // namespace
+}  // namespace sim
