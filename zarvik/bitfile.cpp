@@ -85,9 +85,10 @@ void skipField(FILE* stream)
         return;
     }
     // Read, not seeked over: only a read past the end sets the end-of-file
-    // condition by which readFile notices a field cut short.
+    // condition by which readFile notices a field cut short. That condition,
+    // not the count, is what matters.
     static std::array<uint8_t, 0xFFFF> discard;
-    std::fread(discard.data(), 1, size_t(size[0]) << 8 | size[1], stream);
+    [[maybe_unused]] const size_t skipped = std::fread(discard.data(), 1, size_t(size[0]) << 8 | size[1], stream);
 }
 
 uint8_t processData(FILE* stream)
