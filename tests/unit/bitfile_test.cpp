@@ -1,0 +1,217 @@
+#include "zarvik/bitfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/bitgen.h"
+
+using namespace std::string_literals;
+
+// Global allocation replaced for this binary, so that a test can see the
+// largest area the reader asks for and can make an allocation fail.
+namespace {
+size_t largestAllocation = 0;
+size_t allocationLimit = SIZE_MAX;
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    largestAllocation = std::max(largestAllocation, size);
+    void* area = size <= allocationLimit ? std::malloc(std::max<std::size_t>(size, 1)) : nullptr;
+    if (!area) {
+        throw std::bad_alloc();
+    }
+    return area;
+}
+void operator delete(void* area) noexcept { std::free(area); }
+void operator delete(void* area, std::size_t) noexcept { std::free(area); }
+
+namespace {
+
+// `length` before each read, to tell a stored value from an untouched one.
+constexpr int32_t kUntouched = -7;
+
+// A file image: the preamble, then the fields a case appends.
+struct Bytes {
+    std::vector<uint8_t> bytes{bitgen::preamble.begin(), bitgen::preamble.end()};
+
+    Bytes& field(char key, const std::string& contents)
+    {
+        bitgen::appendField(bytes, key, contents);
+        return *this;
+    }
+    Bytes& data(uint32_t size, const std::string& data)
+    {
+        bitgen::appendData(bytes, size, data);
+        return *this;
+    }
+    Bytes& raw(const std::string& raw)
+    {
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+        return *this;
+    }
+    Bytes& cut(size_t count)
+    {
+        bytes.resize(bytes.size() - count);
+        return *this;
+    }
+    operator std::vector<uint8_t>() const { return bytes; }
+};
+
+enum class Source { File, Missing, Directory };
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint8_t result;
+    int32_t length;
+    std::string data;
+    std::string message;
+    Source source = Source::File;
+};
+
+const Case kCases[] = {
+    {"header keys a to d, data ending exactly at the end of the file",
+     Bytes().field('a', "top").field('b', "part").field('c', "date").field('d', "time").data(4, "\x01\x02\x03\x04"),
+     1, 4, "\x01\x02\x03\x04", ""},
+    {"bytes after the data are ignored", Bytes().data(3, "abc").raw("tail"), 1, 3, "abc", ""},
+    {"empty data", Bytes().data(0, ""), 1, 0, "", ""},
+    {"'a' of length 0: the next byte is a key", Bytes().field('a', "").data(2, "hi"), 1, 2, "hi", ""},
+    {"'d' 'a' 'd' before 'e'", Bytes().field('d', "x").field('a', "yy").field('d', "zzz").data(2, "ok"), 1, 2, "ok",
+     ""},
+    {"'c' of the longest length, 65535 bytes", Bytes().field('c', std::string(0xFFFF, 'c')).data(1, "z"), 1, 1, "z",
+     ""},
+    {"no such file", {}, 0, kUntouched, "", "Cannot open file\n", Source::Missing},
+    {"a directory: reading fails without reaching the end", {}, 0, kUntouched, "", "", Source::Directory},
+    {"13 bytes: nothing after the preamble", Bytes(), 0, kUntouched, "", ""},
+    {"shorter than the preamble", Bytes().cut(8), 0, kUntouched, "", ""},
+    {"ends right after a complete field", Bytes().field('a', "x"), 0, kUntouched, "", ""},
+    {"ends inside a field's length", Bytes().raw("a\0"s), 0, kUntouched, "", "Unexpected end of file\n"},
+    {"ends inside a field's contents", Bytes().field('b', "hello").cut(2), 0, kUntouched, "",
+     "Unexpected end of file\n"},
+    {"unknown key 'E'", Bytes().raw("E").data(1, "x"), 0, kUntouched, "", "Unknown header field 'E'\n"},
+    {"unknown key 'f' after a field", Bytes().field('a', "x").raw("f"), 0, kUntouched, "",
+     "Unknown header field 'f'\n"},
+    {"fewer than 4 length bytes", Bytes().raw("e\0\0\1"s), 0, kUntouched, "", ""},
+    {"data one byte short", Bytes().data(4, "abc"), 0, 4, "", "Unexpected end of file"},
+    {"length far beyond the end of the file", Bytes().data(0x7FFFFFFF, "abc"), 0, 0x7FFFFFFF, "",
+     "Unexpected end of file"},
+    {"length 2^31 does not fit", Bytes().data(0x80000000, "abc"), 0, kUntouched, "",
+     "Configuration data too large (2147483648 bytes)\n"},
+    {"length 0xFFFFFFFF does not fit", Bytes().data(0xFFFFFFFF, "abc"), 0, kUntouched, "",
+     "Configuration data too large (4294967295 bytes)\n"},
+};
+
+class BitfileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "bitfile_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        length = kUntouched;
+    }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir);
+        releaseBuffer();
+    }
+
+    std::string write(const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = dir + "/case.bit";
+        FILE* file = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(file, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+        return path;
+    }
+
+    // readFile with its standard error in `message`, its largest allocation
+    // in `largest`, and every allocation above `limit` failing
+    uint8_t read(const std::string& path, size_t limit = SIZE_MAX)
+    {
+        testing::internal::CaptureStderr();
+        largestAllocation = 0;
+        allocationLimit = limit;
+        const uint8_t result = readFile(path.c_str());
+        allocationLimit = SIZE_MAX;
+        largest = largestAllocation;
+        message = testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    static std::string data() { return std::string(buffer.begin(), buffer.end()); }
+
+    std::string dir;
+    std::string message;
+    size_t largest = 0;
+};
+
+TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = c.source == Source::File      ? write(c.bytes)
+                                 : c.source == Source::Missing ? dir + "/missing.bit"
+                                                               : dir;
+        releaseBuffer();
+        length = kUntouched;
+        EXPECT_EQ(read(path), c.result);
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(data(), c.data);
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST_F(BitfileTest, FailedReadAfterSuccessfulOneLeavesNoData)
+{
+    const std::string good = write(Bytes().data(3, "abc"));
+    for (const std::string& bad : {dir + "/missing.bit", dir}) {
+        SCOPED_TRACE(bad);
+        ASSERT_EQ(read(good), 1);
+        ASSERT_EQ(data(), "abc");
+        EXPECT_EQ(read(bad), 0);
+        EXPECT_TRUE(buffer.empty());
+        EXPECT_EQ(buffer.capacity(), 0u);
+    }
+}
+
+TEST_F(BitfileTest, LengthBeyondTheEndAllocatesNoMoreThanTheFileHolds)
+{
+    const std::vector<uint8_t> bytes = Bytes().data(0x7FFFFFFF, "abc");
+    EXPECT_EQ(read(write(bytes)), 0);
+    EXPECT_LE(largest, bytes.size());
+    EXPECT_EQ(message, "Unexpected end of file");
+}
+
+TEST_F(BitfileTest, AreaThatCannotBeObtainedFailsTheRead)
+{
+    EXPECT_EQ(read(write(Bytes().data(1000, std::string(1000, 'x'))), 999), 0);
+    EXPECT_EQ(message, "Not enough memory for the configuration data (1000 bytes)\n");
+    EXPECT_EQ(length, kUntouched);
+    EXPECT_TRUE(buffer.empty());
+}
+
+TEST_F(BitfileTest, ReadsBackWhatBitgenWrote)
+{
+    const std::string config = bitgen::configData(5000, 42);
+    const std::vector<uint8_t> file = bitgen::sampleFile(config);
+    // Keys and lengths as FPGA tools write them: big-endian, names with their NUL.
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 13, file.begin() + 16), (std::vector<uint8_t>{'a', 0x00, 0x1B}));
+    const auto e = file.end() - 5005;
+    EXPECT_EQ(std::vector<uint8_t>(e, e + 5), (std::vector<uint8_t>{'e', 0x00, 0x00, 0x13, 0x88}));
+    ASSERT_EQ(read(write(file)), 1);
+    EXPECT_EQ(length, 5000);
+    EXPECT_EQ(data(), config);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Reader of FPGA bitstream (.bit) files. Everything before the 'e' field is
+// stepped over; the configuration data of that field is loaded into `buffer`
+// with its size in `length`, ready to be programmed into the headstage flash.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// The configuration data after a successful readFile, `length` bytes. The
+// programming flow owns it from then on and gives it back with releaseBuffer.
+extern std::vector<uint8_t> buffer;
+extern int32_t length;
+
+// 1 when `buffer` and `length` hold the file's configuration data, 0 otherwise
+// (with a message on standard error in most cases). After 0, `buffer` is empty.
+uint8_t readFile(const char* path);
+
+// Steps over the 16-bit length and the contents of one 'a' to 'd' field.
+void skipField(FILE* stream);
+
+// Reads the 'e' field's 32-bit length and its data into `length` and `buffer`.
+uint8_t processData(FILE* stream);
+
+// Empties `buffer` and gives its memory back.
+void releaseBuffer();
