@@ -177,7 +177,7 @@ TEST(FlashChip, RefusesAnImageOfTheWrongSize) {
     EXPECT_THROW(FlashChip(*find_chip("W25X40"), Bytes(1 * MiB)), std::invalid_argument);
 }
 
-TEST(FlashChip, ReportsModifiedOnlyWhenABytesChanges) {
+TEST(FlashChip, ReportsModifiedOnlyWhenAByteChanges) {
     Rig rig("W25Q16");
     rig.program_page(3, Bytes(kPage, 0xFF));
     rig.erase_subsector(16);
@@ -502,6 +502,7 @@ TEST(FlashChip, ProtectsTheLowerPartWhileTheLockValuesAreSet) {
         {"W25Q80", 0x34, 0x00, 2048},
         {"W25Q64", 0x34, 0x00, 16384},
         {"W25Q64", 0x3C, 0x00, 0},
+        {"W25Q64", 0x74, 0x00, 0},
         {"IS25LP128", 0x1C, 0x02, 16384},
         {"IS25WP064", 0x5C, 0x02, 16384},
         {"IS25LP128", 0x1C, 0x00, 0},
