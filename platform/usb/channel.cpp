@@ -1,0 +1,146 @@
+#include "platform/usb/channel.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace usb {
+namespace {
+
+// libftdi caps its read chunk here on Linux, as longer requests would be split into several URBs.
+constexpr unsigned max_read_chunk = 16384;
+constexpr ULONG min_transfer = 64;
+constexpr ULONG max_transfer = 65536;
+
+constexpr USHORT flow_modes[] = {FT_FLOW_NONE, FT_FLOW_RTS_CTS, FT_FLOW_DTR_DSR, FT_FLOW_XON_XOFF};
+
+struct PurgeRequest {
+    ULONG mask;
+    Queues queues;
+};
+constexpr PurgeRequest purge_requests[] = {
+    {FT_PURGE_RX, Queues::rx},
+    {FT_PURGE_TX, Queues::tx},
+    {FT_PURGE_RX | FT_PURGE_TX, Queues::both},
+};
+
+FT_STATUS status_of(int result) { return result < 0 ? FT_IO_ERROR : FT_OK; }
+
+int request_size(DWORD remaining) { return static_cast<int>(std::min<DWORD>(remaining, INT_MAX)); }
+
+}  // namespace
+
+Channel::Channel(std::unique_ptr<Port> port, Bus& bus) : port_(std::move(port)), bus_(bus) {}
+
+uint64_t Channel::elapsed_ms(uint64_t start) const { return bus_.now_ms() - start; }
+
+FT_STATUS Channel::read(uint8_t* data, DWORD count, DWORD& got) {
+    got = static_cast<DWORD>(std::min<std::size_t>(count, queue_.size()));
+    std::copy_n(queue_.begin(), got, data);
+    queue_.erase(queue_.begin(), queue_.begin() + got);
+
+    const uint64_t start = bus_.now_ms();
+    while (got < count) {
+        const int n = port_->read(data + got, request_size(count - got));
+        if (n < 0) {
+            return FT_IO_ERROR;
+        }
+        got += static_cast<DWORD>(n);
+        if (read_timeout_ms_ != 0 && elapsed_ms(start) >= read_timeout_ms_) {
+            break;
+        }
+    }
+    return FT_OK;
+}
+
+FT_STATUS Channel::write(const uint8_t* data, DWORD count, DWORD& sent) {
+    sent = 0;
+    const uint64_t start = bus_.now_ms();
+    while (sent < count) {
+        uint32_t left_ms = 0;
+        if (write_timeout_ms_ != 0) {
+            const uint64_t spent = elapsed_ms(start);
+            if (spent >= write_timeout_ms_) {
+                return FT_IO_ERROR;
+            }
+            left_ms = static_cast<uint32_t>(write_timeout_ms_ - spent);
+        }
+        const int n = port_->write(data + sent, static_cast<int>(std::min<DWORD>(count - sent, write_chunk_)), left_ms);
+        if (n <= 0) {
+            return FT_IO_ERROR;
+        }
+        sent += static_cast<DWORD>(n);
+    }
+    return FT_OK;
+}
+
+FT_STATUS Channel::queue_status(DWORD& waiting) {
+    const std::size_t queued = queue_.size();
+    queue_.resize(queued + read_chunk_);
+    const int n = port_->read(queue_.data() + queued, static_cast<int>(read_chunk_));
+    queue_.resize(queued + static_cast<std::size_t>(std::max(n, 0)));
+    if (n < 0) {
+        return FT_IO_ERROR;
+    }
+    waiting = static_cast<DWORD>(queue_.size());
+    return FT_OK;
+}
+
+FT_STATUS Channel::purge(ULONG mask) {
+    const auto request = std::find_if(std::begin(purge_requests), std::end(purge_requests),
+                                      [mask](const PurgeRequest& r) { return r.mask == mask; });
+    if (request == std::end(purge_requests)) {
+        return FT_INVALID_PARAMETER;
+    }
+    if (mask & FT_PURGE_RX) {
+        queue_.clear();
+    }
+    return status_of(port_->flush(request->queues));
+}
+
+FT_STATUS Channel::set_transfer_sizes(ULONG in, ULONG out) {
+    if (in < min_transfer || in > max_transfer || out < min_transfer || out > max_transfer) {
+        return FT_INVALID_PARAMETER;
+    }
+    // A read request that is not a whole number of packets can overflow on the last one.
+    const unsigned packet = port_->packet_size();
+    const unsigned read_chunk = (std::min<unsigned>(in, max_read_chunk) + packet - 1) / packet * packet;
+    if (port_->set_read_chunk(read_chunk) < 0 || port_->set_write_chunk(out) < 0) {
+        return FT_IO_ERROR;
+    }
+    read_chunk_ = read_chunk;
+    write_chunk_ = out;
+    return FT_OK;
+}
+
+void Channel::set_timeouts(ULONG read_ms, ULONG write_ms) {
+    read_timeout_ms_ = read_ms;
+    write_timeout_ms_ = write_ms;
+}
+
+FT_STATUS Channel::set_bit_mode(UCHAR mask, UCHAR mode) { return status_of(port_->set_bit_mode(mask, mode)); }
+
+FT_STATUS Channel::set_flow_control(USHORT mode, UCHAR xon, UCHAR xoff) {
+    if (std::find(std::begin(flow_modes), std::end(flow_modes), mode) == std::end(flow_modes)) {
+        return FT_INVALID_PARAMETER;
+    }
+    return status_of(port_->set_flow_control(mode, xon, xoff));
+}
+
+FT_STATUS Channel::set_chars(UCHAR event, UCHAR event_enabled, UCHAR error, UCHAR error_enabled) {
+    if (port_->set_event_char(event, event_enabled != 0) < 0) {
+        return FT_IO_ERROR;
+    }
+    return status_of(port_->set_error_char(error, error_enabled != 0));
+}
+
+FT_STATUS Channel::set_latency_timer(UCHAR ms) {
+    // The chip counts its latency from 1 ms; libftdi refuses 0.
+    if (ms == 0) {
+        return FT_INVALID_PARAMETER;
+    }
+    return status_of(port_->set_latency_timer(ms));
+}
+
+FT_STATUS Channel::close() { return status_of(port_->close()); }
+
+}  // namespace usb

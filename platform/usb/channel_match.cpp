@@ -1,0 +1,35 @@
+#include "platform/usb/channel_match.h"
+
+#include <algorithm>
+
+namespace usb {
+namespace {
+
+// libftdi addresses interfaces A to D only.
+constexpr int max_channels = 4;
+
+std::string description_of(const DeviceInfo& device, int channel) {
+    if (device.interfaces <= 1) {
+        return device.product;
+    }
+    return device.product + ' ' + static_cast<char>('A' + channel);
+}
+
+}  // namespace
+
+std::optional<ChannelRef> find_channel(const std::vector<DeviceInfo>& devices, const std::string& description) {
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        if (devices[d].product.empty()) {
+            continue;
+        }
+        const int channels = std::clamp(devices[d].interfaces, 1, max_channels);
+        for (int c = 0; c < channels; ++c) {
+            if (description_of(devices[d], c) == description) {
+                return ChannelRef{d, c};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace usb

@@ -1,0 +1,21 @@
+// Finding a channel by its D2XX description: "<product> A", "<product> B", ...
+// on a multi-channel chip, just "<product>" on a single-channel one.
+#pragma once
+
+#include "platform/usb/usb_bus.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace usb {
+
+struct ChannelRef {
+    std::size_t device;  // index into the device list
+    int channel;         // 0 = A
+};
+
+std::optional<ChannelRef> find_channel(const std::vector<DeviceInfo>& devices, const std::string& description);
+
+}  // namespace usb

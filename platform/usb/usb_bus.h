@@ -1,0 +1,62 @@
+// The few USB operations the D2XX backend needs. Production puts libusb and
+// libftdi behind them; the unit tests put a scripted fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace usb {
+
+// An attached USB device that is not a hub and has a product string.
+struct DeviceInfo {
+    std::string product;
+    int interfaces = 1;     // an FTDI chip has one per channel: 2 on the FT2232H
+    bool permitted = true;  // false: the product string is known, but the device node may not be opened
+};
+
+enum class Queues { rx, tx, both };
+
+// One opened channel of an FTDI chip. Like libftdi, each call returns a
+// negative value on failure. Modes and flow-control values are the chip's
+// own, which are also D2XX's.
+class Port {
+public:
+    virtual ~Port() = default;
+    // Bytes read, 0 when the chip had nothing to send in its latency period.
+    virtual int read(uint8_t* data, int size) = 0;
+    // Bytes written; timeout_ms 0 waits without limit.
+    virtual int write(const uint8_t* data, int size, uint32_t timeout_ms) = 0;
+    virtual unsigned packet_size() const = 0;
+    virtual int set_bit_mode(uint8_t mask, uint8_t mode) = 0;
+    virtual int set_read_chunk(unsigned size) = 0;
+    virtual int set_write_chunk(unsigned size) = 0;
+    virtual int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) = 0;
+    virtual int set_event_char(uint8_t character, bool enabled) = 0;
+    virtual int set_error_char(uint8_t character, bool enabled) = 0;
+    virtual int set_latency_timer(uint8_t ms) = 0;
+    virtual int flush(Queues queues) = 0;
+    virtual int close() = 0;
+};
+
+// Why an open failed; the first two are for the user to mend.
+enum class OpenError { no_permission, busy, failed };
+
+struct Opened {
+    std::unique_ptr<Port> port;  // null when the open failed
+    OpenError error = OpenError::failed;  // why, when port is null
+};
+
+class Bus {
+public:
+    virtual ~Bus() = default;
+    virtual std::vector<DeviceInfo> devices() = 0;
+    // Opens channel `channel` (0 = A) of entry `device` of the last devices() list.
+    virtual Opened open(std::size_t device, int channel) = 0;
+    // A monotonic clock for the read and write time-outs.
+    virtual uint64_t now_ms() = 0;
+};
+
+}  // namespace usb
