@@ -160,7 +160,7 @@ FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD ret
         // time-out set it returns at once rather than hang the simulation.
         bool complete = got.size() == want;
         now_us_ = complete || deadline == UINT64_MAX ? last : deadline;
-        std::memcpy(buffer, got.data(), got.size());
+        if (!got.empty()) std::memcpy(buffer, got.data(), got.size());
     }
     if (returned) *returned = static_cast<DWORD>(got.size());
     record("FT_Read", st, {num(count), num(got.size())}, got, start);

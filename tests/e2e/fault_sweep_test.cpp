@@ -83,7 +83,9 @@ TEST_P(FaultSweep, EveryCallPositionEndsAsTheFailureTableSays) {
         EXPECT_EQ(r.status, want.status);
         EXPECT_FALSE(r.timed_out);
         sim::Transcript t = dir.transcript();
-        if (opened(t)) EXPECT_TRUE(ends_with_reset_and_close(t));
+        if (opened(t)) {
+            EXPECT_TRUE(ends_with_reset_and_close(t));
+        }
     }
 }
 

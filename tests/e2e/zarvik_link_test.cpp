@@ -35,7 +35,8 @@ TEST(ZarvikStart, UsageTextComesAfterTheBannerWithStatus255AndNoDeviceAccess) {
         auto r = dir.run(ZARVIK_SIM, args);
         EXPECT_EQ(r.out, kBanner + kUsage);
         EXPECT_EQ(r.status, 255);
-        EXPECT_TRUE(d2xx_calls(dir.transcript()).empty());
+        // The simulated device comes to life with the first D2XX call: none, no transcript.
+        EXPECT_THROW(dir.transcript(), std::runtime_error);
     }
 }
 
@@ -174,7 +175,9 @@ TEST(ZarvikSpi, TransportFailureFailsAnOtherwiseGoodRun) {
     // which then sees a zero status, so only the transport failure is left to fail the run.
     dir.configure("fail FT_Read 4 4\n");
     auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_NE(r.out.find(kDetected + "FT_Read() did not succeed!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, kBanner + kDetected +
+                         "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n"
+                         "FT_Read() did not succeed!\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
 }

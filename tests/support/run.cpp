@@ -16,7 +16,8 @@ extern char** environ;
 namespace testing_support {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, const std::string& input, int timeout_s) {
+              const std::map<std::string, std::string>& env, const std::string& input, int timeout_s,
+              const std::string& interrupt_on) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
 
@@ -51,7 +52,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
     signal(SIGPIPE, SIG_IGN);
     size_t fed = 0;
-    if (input.empty()) {
+    bool interrupted = false;
+    if (input.empty() && interrupt_on.empty()) {
         close(in[1]);
         in[1] = -1;
     }
@@ -66,7 +68,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, in[1] >= 0 ? 3 : 2, left) < 0 && errno != EINTR) break;
+        if (poll(fds, in[1] >= 0 && fed < input.size() ? 3 : 2, left) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char chunk[65536];
@@ -79,10 +81,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                 --open_streams;
             }
         }
-        if (in[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (!interrupt_on.empty() && !interrupted && result.out.find(interrupt_on) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+        if (in[1] >= 0 && fed < input.size() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
             if (n > 0) fed += size_t(n);
-            if (n <= 0 || fed == input.size()) {
+            if (n <= 0 || (fed == input.size() && interrupt_on.empty())) {
                 close(in[1]);
                 in[1] = -1;
             }
