@@ -73,6 +73,7 @@ Device::Device(Settings settings, FlashState state) : settings_(std::move(settin
         flash_->set_status_register(state.status);
         flash_->set_function_register(state.function);
     }
+    flash_->hold_busy(settings_.busy_us);
     mcu_ = std::make_unique<Mcu>(settings_, *flash_, transcript_);
 }
 

@@ -32,6 +32,8 @@ public:
     void set_function_register(uint8_t value) { function_ = value; }
 
     bool busy(uint64_t now_us) const { return now_us < busy_until_; }
+    // Keeps the part busy until then, as after a write that never ends (kNever).
+    void hold_busy(uint64_t until_us) { busy_until_ = until_us; }
 
     // Programs and erases of pages below this index are refused; 0 when
     // nothing is protected.

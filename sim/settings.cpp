@@ -101,6 +101,7 @@ const std::map<std::string, Handler>& handlers() {
              in >> name >> value;
              s.timing[name] = time_value(value);
          }},
+        {"busy_until_us", [](Settings& s, std::istringstream& in) { s.busy_us = time_value(rest(in)); }},
         {"model", [](Settings& s, std::istringstream& in) {
              s.model = static_cast<uint16_t>(number(rest(in)));
          }},

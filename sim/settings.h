@@ -46,6 +46,7 @@ struct Settings {
     std::string flash = "W25Q128";
     std::optional<std::vector<uint8_t>> jedec;  // overrides the chip's ID bytes
     std::map<std::string, uint64_t> timing;     // overrides of the chip's busy times, by name
+    uint64_t busy_us = 0;                       // the flash is busy from power-up until then
     uint16_t model = 1042;                      // identity page of a new image
     uint16_t serial = 7;
 

@@ -78,7 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
         LinkCase{"programming_command", "fail FT_Write 1 4\n",
                  "Sending headstage programming command... \nFT_Write failed! \n", 1},
-        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1}),
+        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1},
+        LinkCase{"flash_not_ready", "busy_until_us never\n",
+                 kDetected + "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n" +
+                     "Error: SPI Status Register [0x01] mismatch (Wrong device or device not ready)..\n",
+                 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikLink, OpensWithItsOwnTimings) {
