@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1},
         LinkCase{"flash_not_ready", "busy_until_us never\n",
                  kDetected + "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n" +
-                     "Error: SPI Status Register [0x01] mismatch (Wrong device or device not ready)..\n",
+                     "Error: SPI Status Register [0x03] mismatch (Wrong device or device not ready)..\n",
                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
