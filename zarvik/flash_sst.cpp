@@ -1,0 +1,80 @@
+#include "zarvik/flash_sst.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "zarvik/flash.h"
+#include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_pages.h"
+
+namespace {
+struct Transaction {
+    uint8_t bytes[2];
+    uint32_t count;
+};
+
+constexpr Transaction kUnlock[] = {
+    {{OP_WRITE_ENABLE}, 1},
+    {{OP_SST_DBSY}, 1},
+    {{OP_SST_EWSR}, 1},
+    {{OP_WRITE_STATUS, 0x00}, 2},
+};
+
+constexpr uint32_t kAaiData = 256;     // data bytes a continuing transaction carries at most
+constexpr uint32_t kFirstData = 2;     // data bytes behind the address in the first transaction
+constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full continuing transactions
+constexpr uint64_t kBytesPerDot = 65536;
+constexpr uint8_t kUnchanged = 0xFF;   // programs no bit
+
+// A continuing transaction: the opcode in buffer[0] with count data bytes behind it.
+void send_aai(std::vector<uint8_t>& buffer, const uint8_t* data, uint32_t count) {
+    std::memcpy(buffer.data() + 1, data, count);
+    Spi_Send(buffer.data(), count + 1);
+}
+}  // namespace
+
+void Spi_SstUnlock() {
+    for (const Transaction& t : kUnlock) send_then_pause(t.bytes, t.count);
+}
+
+WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    if (count == 0) return {true, 0};
+    Spi_SstUnlock();
+    const uint8_t write_enable = OP_WRITE_ENABLE;
+    send_then_pause(&write_enable, 1);
+    sst_retry(Spi_Check, 0);  // a busy chip here changes nothing that follows
+
+    // The first transaction brings the address and two data bytes; a single
+    // byte is paired with one that leaves the next flash byte as it is.
+    std::vector<uint8_t> buffer(1 + kAaiData);
+    Spi_SetCommandRW(OP_SST_AAI, buffer.data(), static_cast<uint32_t>(page_address(start)));
+    buffer[kCommandBytes] = data[0];
+    buffer[kCommandBytes + 1] = count > 1 ? data[1] : kUnchanged;
+    Spi_Send(buffer.data(), kCommandBytes + kFirstData);
+    if (verbose) progress_dot();
+    const uint8_t enabled = sst_retry(Spi_Write_Check, verbose);
+
+    uint32_t o = std::min(count, kFirstData);
+    if (count >= kOpeningRun) {
+        send_aai(buffer, data + o, kOpeningRun - o);
+        o = kOpeningRun;
+        if (enabled) {
+            for (; count - o >= kAaiData; o += kAaiData) {
+                send_aai(buffer, data + o, kAaiData);
+                if (verbose && o % kBytesPerDot == 0) progress_dot();
+            }
+        } else if (count - o > kAaiData) {
+            // Without a confirmed write enable the rest would not fit one
+            // transaction; it is not sent, and the run fails.
+            send_opcode(OP_WRITE_DISABLE);
+            std::printf("SST write not enabled: image bytes %u to %u not sent\n", o, count - 1);
+            return {false, uint64_t{start} + o / PageSize};
+        }
+    }
+    send_aai(buffer, data + o, count - o);
+    send_opcode(OP_WRITE_DISABLE);
+    const bool ready = sst_retry(Spi_Check, verbose) != 0;
+    return {ready, uint64_t{start} + (count - 1) / PageSize};
+}

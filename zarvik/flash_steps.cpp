@@ -1,0 +1,47 @@
+#include "zarvik/flash_steps.h"
+
+#include <cstdio>
+
+#include "platform/sleep.h"
+#include "zarvik/flash.h"
+
+namespace {
+constexpr uint32_t kErasePollUs = 1000000;
+constexpr int kSstTries = 5;
+}  // namespace
+
+void send_opcode(uint8_t opcode) { Spi_Send(&opcode, 1); }
+
+void send_then_pause(const uint8_t* command, uint32_t count) {
+    Spi_Send(command, count);
+    sleep_us(kCommandPauseUs);
+}
+
+void heading(const char* text, uint8_t verbose) {
+    if (!verbose) return;
+    std::puts(text);
+    std::fflush(stdout);
+}
+
+uint8_t Spi_EraseWait() {
+    sleep_us(kCommandPauseUs);
+    for (uint64_t polls = 0;;) {
+        if (Spi_Check(0)) return 1;
+        sleep_us(kErasePollUs);
+        if (++polls > SectorErase) return 0;
+    }
+}
+
+uint8_t ready_within(uint32_t reads) {
+    for (uint32_t i = 0; i < reads; ++i)
+        if (Spi_Check(0)) return 1;
+    return 0;
+}
+
+uint8_t sst_retry(uint8_t (*test)(uint8_t verbose), uint8_t verbose) {
+    for (int i = 0; i < kSstTries; ++i) {
+        if (test(verbose)) return 1;
+        sleep_us(kCommandPauseUs);
+    }
+    return 0;
+}

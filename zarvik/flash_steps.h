@@ -1,0 +1,31 @@
+// Steps that the erase and program operations share: one-byte commands,
+// the pause after a command, and the ways of waiting for the flash.
+#pragma once
+
+#include <cstdint>
+
+// How a program run ended: failed_page is the absolute page named when it failed.
+struct WriteOutcome {
+    bool ok;
+    uint64_t failed_page;
+};
+
+// The pause that gives the flash time after an erase command, an SST
+// register write or write enable, or a failed SST check.
+constexpr uint32_t kCommandPauseUs = 50000;
+
+void send_opcode(uint8_t opcode);
+void send_then_pause(const uint8_t* command, uint32_t count);
+// The heading line of an erase or program run, in verbose mode, flushed.
+void heading(const char* text, uint8_t verbose);
+
+// Waits for a sector or subsector erase: a status read 50 ms after the
+// command, then one a second, at most SectorErase of them. 1 when the flash
+// turned ready.
+uint8_t Spi_EraseWait();
+// Up to reads quiet ready tests back to back, paced only by the round trip
+// through the MCU. 1 at the first that sees the flash ready.
+uint8_t ready_within(uint32_t reads);
+// Up to five tries of a status test (Spi_Check or Spi_Write_Check, with the
+// verbose flag) with a 50 ms pause after each failure. 1 at the first success.
+uint8_t sst_retry(uint8_t (*test)(uint8_t verbose), uint8_t verbose);

@@ -1,0 +1,69 @@
+#include "zarvik/flash_write.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "zarvik/flash.h"
+#include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_pages.h"
+#include "zarvik/flash_sst.h"
+#include "zarvik/flash_steps.h"
+
+namespace {
+constexpr uint32_t kReadsAfterPage = 21;
+constexpr uint32_t kReadsAfterLastPage = 26;  // the partial last page
+
+// Write enable, then one page program of count data bytes; the rest of the
+// page is programmed with 0x00.
+void program_page(std::vector<uint8_t>& buffer, uint64_t page, const uint8_t* data, uint32_t count) {
+    std::fill(buffer.begin(), buffer.end(), 0x00);
+    send_opcode(OP_WRITE_ENABLE);
+    Spi_SetCommandRW(OP_PAGE_PROGRAM, buffer.data(), static_cast<uint32_t>(page_address(page)));
+    std::memcpy(buffer.data() + kCommandBytes, data, count);
+    Spi_Send(buffer.data(), static_cast<uint32_t>(buffer.size()));
+}
+
+WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    std::vector<uint8_t> buffer(kCommandBytes + PageSize);
+    const uint32_t full = count / PageSize;
+    for (uint32_t i = 0; i < full; ++i) {
+        const uint64_t p = uint64_t{start} + i;
+        program_page(buffer, p, data + uint64_t{i} * PageSize, PageSize);
+        const uint8_t ready = ready_within(kReadsAfterPage);
+        page_dot(p, verbose);
+        if (!ready) return {false, p};
+    }
+    const uint32_t rest = count - full * PageSize;
+    const uint64_t last = uint64_t{start} + full;
+    if (rest == 0) return {true, last};
+    program_page(buffer, last, data + uint64_t{full} * PageSize, rest);
+    return {ready_within(kReadsAfterLastPage) != 0, last};
+}
+}  // namespace
+
+uint8_t Spi_Write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    if (!in_address_reach(start, pages_holding(count))) return 0;
+    heading("Programming :", verbose);
+    WriteOutcome outcome{};
+    switch (FlashType) {
+    case FLASH_SST:
+        outcome = sst_write(data, count, start, verbose);
+        break;
+    case FLASH_NONE:
+    case FLASH_ISSI:
+    case FLASH_N25Q:
+    case FLASH_W25Q:
+    case FLASH_W25X:
+        outcome = page_write(data, count, start, verbose);
+        break;
+    }
+    if (verbose) {
+        if (outcome.ok)
+            std::puts("Ok");
+        else
+            std::printf("Failed (@ Page: %d)\n", static_cast<int>(outcome.failed_page));
+    }
+    return outcome.ok ? 1 : 0;
+}
