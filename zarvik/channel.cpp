@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/sleep.h"
@@ -26,7 +28,12 @@ constexpr int kReminderPolls = 200;   // about 2 s
 constexpr int kTimeoutPolls = 2000;   // about 20 s
 constexpr int kInterruptStatus = 130;
 
-void on_interrupt(int) { Interrupted = 1; }
+// Closing standard input makes a confirmation read that has not begun yet
+// return at once too, instead of blocking after the signal was handled.
+void on_interrupt(int) {
+    Interrupted = 1;
+    close(STDIN_FILENO);
+}
 }  // namespace
 
 void catch_interrupts() {

@@ -1,5 +1,6 @@
 #include "zarvik/flash_pages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zarvik/flash.h"
@@ -21,6 +22,8 @@ uint8_t in_address_reach(uint32_t first, uint64_t count) {
                 static_cast<unsigned long long>(last));
     return 0;
 }
+
+uint32_t Reachable_Pages() { return uint32_t(std::min<uint64_t>(Pages, kAddressReach / PageSize)); }
 
 void progress_dot() {
     std::putchar('.');

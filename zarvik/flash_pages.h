@@ -15,6 +15,9 @@ uint64_t pages_holding(uint64_t bytes);
 // 1 when pages [first, first + count) lie below 16 MiB; otherwise prints
 // why the operation is refused and gives 0. An empty range is always in reach.
 uint8_t in_address_reach(uint32_t first, uint64_t count);
+// Pages that three address bytes reach: the whole flash, except on flashes
+// larger than 16 MiB.
+uint32_t Reachable_Pages();
 
 // A '.' on standard output, at once.
 void progress_dot();

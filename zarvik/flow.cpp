@@ -1,13 +1,68 @@
 #include "zarvik/flow.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "zarvik/channel.h"
+#include "zarvik/extract.h"
 #include "zarvik/flash.h"
 #include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_read.h"
+#include "zarvik/flash_write.h"
+#include "zarvik/layout.h"
+#include "zarvik/program.h"
+#include "zarvik/protection.h"
 
-int Run_Flow(const Options& options) {
-    (void)options;
+#ifndef ZARVIK_ACCESS_CODE
+#error "ZARVIK_ACCESS_CODE must be set by the build"
+#endif
+
+namespace {
+
+constexpr int32_t kAccessCode = ZARVIK_ACCESS_CODE;
+
+// Model and serial number: little-endian 16-bit values at the end of the identity page.
+int show_model(uint32_t identity_page) {
+    std::vector<uint8_t> page(PageSize, 0x00);
+    Spi_Read(page.data(), 1, identity_page, 0);
+    const int model = page[252] | page[253] << 8;
+    const int serial = page[254] | page[255] << 8;
+    std::printf("Model: %d\nSerial: %d\n", model, serial);
+    return model;
+}
+
+uint8_t clear_settings(uint32_t settings_page) {
+    if (!Spi_Erase(1, settings_page, 0)) return 0;
+    std::puts("done");
+    return 1;
+}
+
+uint8_t file_action(const Options& o, uint32_t start_page) {
+    switch (o.action) {
+    case FileAction::Extract: return o.access_code == kAccessCode && Extract_Flash(o.file.c_str(), start_page);
+    case FileAction::Verify: return Verify_Bitfile(o.file.c_str(), start_page);
+    case FileAction::Program: return Program_Bitfile(o.file.c_str(), start_page, o.unlock);
+    case FileAction::None: return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int Run_Flow(const Options& o) {
     const uint8_t reset_enable[1] = {OP_RESET_ENABLE};
     Spi_Send(reset_enable, 1);
     if (!Spi_Identify(1) || !Spi_Check(1)) return 1;
-    return RunFailed ? 1 : 0;
+
+    const FlashLayout layout = Flash_Layout();
+    const uint32_t start_page = o.start_page >= 0 ? uint32_t(o.start_page) : layout.start_page;
+    int status = 0;
+    bool failed = false;
+
+    if (o.model) status = show_model(layout.identity_page);
+    if (o.clear) failed |= !clear_settings(layout.settings_page);
+    if (o.unlock && !o.lock) Unprotect_Lower();
+    if (o.lock && !o.unlock) Protect_Lower();
+    failed |= !file_action(o, start_page);
+    return failed || RunFailed ? 1 : status;
 }

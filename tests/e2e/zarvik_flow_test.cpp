@@ -1,0 +1,455 @@
+// zarvik's actions end to end against the simulated headstage: exact output,
+// exit status, the SPI commands sent, and the flash image afterwards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/support/sim_dir.h"
+#include "tools/bitgen.h"
+
+using testing_support::SimDir;
+
+namespace {
+
+const std::string kStart =
+    "zarvik v2.9\n"
+    "Sending headstage programming command... \n\n"
+    "Waiting for headstage...\n"
+    "Headstage detected\n";
+const std::string kW25Q128 = "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n";
+const std::string kN25Q128 = "Found Numonyx/Micron Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n";
+
+using Bytes = std::vector<uint8_t>;
+
+// The SPI payloads a run sent after Reset Enable, the JEDEC ID and the ready test.
+std::vector<Bytes> flow_payloads(const sim::Transcript& t) {
+    std::vector<Bytes> out;
+    for (const sim::Call& c : t.calls())
+        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
+            out.emplace_back(c.data.begin() + 4, c.data.end());
+    return out.size() >= 3 ? std::vector<Bytes>(out.begin() + 3, out.end()) : out;
+}
+
+void write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::string s = testing_support::read_file(path);
+    return {s.begin(), s.end()};
+}
+
+bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+// A .bit file with `size` bytes of configuration data in the directory.
+std::string bitfile(const SimDir& dir, uint32_t size, uint32_t seed = 1) {
+    std::string path = dir.path() + "/design.bit";
+    write_bytes(path, bitgen::sampleFile(bitgen::configData(size, seed)));
+    return path;
+}
+
+Bytes config(uint32_t size, uint32_t seed = 1) {
+    std::string d = bitgen::configData(size, seed);
+    return {d.begin(), d.end()};
+}
+
+TEST(ZarvikProgram, DefaultRunErasesWritesVerifiesAndLocks) {
+    SimDir dir;
+    std::string file = bitfile(dir, 200000);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    EXPECT_EQ(r.out, kStart + kW25Q128 + "\nProgramming External Flash Memory with \"" + file +
+                         "\" at flash address 0x400000.\n"
+                         "Erasing    :\n....Ok\n"
+                         "Programming :\n....Ok\n"
+                         "Verifying  :\n....Pass\n"
+                         "Protecting lower part of the flash.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Bytes image = dir.image();
+    Bytes data = config(200000);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 0x400000));
+    // The last, partial page is filled with 0x00; the rest of the erased sectors stays erased.
+    for (size_t i = 0x400000 + data.size(); i < 0x400000 + 782 * 256; ++i) ASSERT_EQ(image[i], 0x00) << i;
+    for (size_t i = 0x400000 + 782 * 256; i < 0x440000; ++i) ASSERT_EQ(image[i], 0xFF) << i;
+    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs").substr(0, 9), "status 34");
+}
+
+TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "FILE" stands for a 1000-byte bit file
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"missing_file", {"-p", "/nonexistent/x.bit"}, "", "Cannot open file\n"},
+        {"too_big_offset", {"-p", "FILE", "-o", "65535"}, "Bit file does not fit into Flash memory.\n", ""},
+        {"huge_offset", {"-v", "FILE", "-o", "2147483647"}, "Bit file does not fit into Flash memory.\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDir dir;
+        std::string file = bitfile(dir, 1000);
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(a == "FILE" ? file : a);
+        auto r = dir.run(ZARVIK_SIM, args);
+        EXPECT_EQ(r.out, kStart + kW25Q128 + c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+    }
+}
+
+struct Confirm {
+    const char* input;
+    bool programs;
+};
+
+class ZarvikConfirm : public ::testing::TestWithParam<Confirm> {};
+
+TEST_P(ZarvikConfirm, StartPageZeroAsksFirst) {
+    SimDir dir;
+    std::string file = bitfile(dir, 600);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file, "-o", "0"}, GetParam().input);
+    std::string head = kStart + kW25Q128 + "\nProgramming External Flash Memory with \"" + file +
+                       "\" at flash address 0x000000.\n\nOverwriting programming bitfile\nContinue? (yes or no) ";
+    if (GetParam().programs) {
+        EXPECT_EQ(r.out, head + "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
+                                "Protecting lower part of the flash.\n");
+        EXPECT_EQ(r.status, 0);
+    } else {
+        EXPECT_EQ(r.out, head + "Aborting...\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikConfirm,
+                         ::testing::Values(Confirm{"yes\n", true}, Confirm{"  \n yes", true}, Confirm{"no\n", false},
+                                           Confirm{"YES\n", false}, Confirm{"yess\n", false}, Confirm{"", false},
+                                           Confirm{"yesyesyesyes\n", false}));
+
+TEST(ZarvikProgram, LockUnlockAroundAnAnsweredConfirmationOnN25Q) {
+    SimDir dir;
+    dir.configure("flash N25Q128\n");
+    std::string file = bitfile(dir, 300);
+    auto r = dir.run(ZARVIK_SIM, {"-l", "-p", file, "-o", "0"}, "yes\n");
+    EXPECT_EQ(r.out, kStart + kN25Q128 + "Protecting lower part of the flash.\n" +
+                         "\nProgramming External Flash Memory with \"" + file +
+                         "\" at flash address 0x000000.\n\nOverwriting programming bitfile\nContinue? (yes or no) "
+                         "Unprotecting lower part of the flash.\n"
+                         "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
+                         "Protecting lower part of the flash.\n");
+    EXPECT_EQ(r.status, 0);
+    std::vector<Bytes> p = flow_payloads(dir.transcript());
+    ASSERT_GE(p.size(), 6u);
+    EXPECT_EQ(p[0], (Bytes{0x05, 0x00}));
+    EXPECT_EQ(p[1], (Bytes{0x06}));
+    EXPECT_EQ(p[2], (Bytes{0x01, 0x3C}));
+    EXPECT_EQ(p[3], (Bytes{0x05, 0x00}));
+    EXPECT_EQ(p[4], (Bytes{0x06}));
+    EXPECT_EQ(p[5], (Bytes{0x01, 0x00}));
+    EXPECT_EQ(p[p.size() - 2], (Bytes{0x06}));
+    EXPECT_EQ(p.back(), (Bytes{0x01, 0x3C}));
+    Bytes image = dir.image();
+    Bytes data = config(300);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin()));
+}
+
+TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
+    SimDir dir;
+    std::string file = bitfile(dir, 1000);
+    auto r = dir.run(ZARVIK_SIM, {"-v", file, "-m"});
+    EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 1042\nSerial: 7\n\nVerifying External Flash Memory with \"" + file +
+                         "\" at flash address 0x400000.\nVerifying  :\n"
+                         "Error in Verify: first byte of data [0xFF] ..\n.Failed (@ Page: 16384)\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+struct Protection {
+    const char* name;
+    const char* chip;
+    const char* option;
+    uint8_t status_before;     // stored status register
+    uint8_t function_before;   // ISSI function register
+    std::string out;           // after identification
+    std::vector<Bytes> sent;   // SPI commands after the ready test
+};
+
+class ZarvikProtection : public ::testing::TestWithParam<Protection> {};
+
+TEST_P(ZarvikProtection, LockAndUnlockWriteOnlyWhatDiffers) {
+    const Protection& c = GetParam();
+    SimDir dir;
+    dir.configure(std::string("flash ") + c.chip + "\n");
+    char regs[64];
+    std::snprintf(regs, sizeof regs, "status %x\nfunction %x\n", c.status_before, c.function_before);
+    std::ofstream(dir.path() + "/flash.regs") << regs;
+    auto r = dir.run(ZARVIK_SIM, {c.option});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GT(r.out.size(), kStart.size());
+    std::string tail = r.out.substr(r.out.find(").\n") + 3);
+    EXPECT_EQ(tail, c.out);
+    EXPECT_EQ(flow_payloads(dir.transcript()), c.sent);
+}
+
+const Bytes kRdsr = {0x05, 0x00}, kWren = {0x06};
+const std::string kLock = "Protecting lower part of the flash.\n", kUnlock = "Unprotecting lower part of the flash.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikProtection,
+    ::testing::Values(
+        Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}}},
+        Protection{"w25q_locked_busy_bit_ignored", "W25Q128", "-l", 0x34, 0, "", {kRdsr}},
+        Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+        Protection{"w25q_unlocked", "W25Q128", "-u", 0x80, 0, "", {kRdsr}},
+        Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}}},
+        Protection{"n25q_locked", "N25Q128", "-l", 0x3C, 0, "", {kRdsr}},
+        Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+        Protection{"n25q_unlocked", "N25Q128", "-u", 0x00, 0, "", {kRdsr}},
+        Protection{"issi_lock", "IS25LP128", "-l", 0x00, 0x00, kLock,
+                   {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kWren, {0x01, 0x1C}}},
+        Protection{"issi_locked", "IS25LP128", "-l", 0x5C, 0x02, "", {{0x48, 0x00}, kRdsr}},
+        Protection{"issi_function_set_status_not", "IS25WP064", "-l", 0x00, 0x02, kLock,
+                   {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}}},
+        Protection{"issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+        Protection{"sst_lock", "SST25VF064C", "-l", 0x00, 0, "", {}},
+        Protection{"sst_unlock", "SST25VF064C", "-u", 0x1C, 0, "", {}},
+        Protection{"w25x_lock", "W25X40", "-l", 0x00, 0, "", {}},
+        Protection{"w25x_unlock", "W25X40", "-u", 0x1C, 0, "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZarvikProtection, LockAndUnlockTogetherDoNothing) {
+    SimDir dir;
+    auto r = dir.run(ZARVIK_SIM, {"-u", "-l"});
+    EXPECT_EQ(r.out, kStart + kW25Q128);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+}
+
+struct Model {
+    const char* name;
+    const char* settings;
+    std::vector<std::string> args;
+    std::string out;  // after identification
+    int status;
+    Bytes first;      // first SPI command after the ready test
+};
+
+class ZarvikModel : public ::testing::TestWithParam<Model> {};
+
+TEST_P(ZarvikModel, ModelNumberBecomesTheExitStatus) {
+    const Model& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    auto r = dir.run(ZARVIK_SIM, c.args);
+    EXPECT_EQ(r.out.substr(r.out.find(").\n") + 3), c.out);
+    EXPECT_EQ(r.status, c.status);
+    auto p = flow_payloads(dir.transcript());
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(Bytes(p[0].begin(), p[0].begin() + long(std::min<size_t>(4, p[0].size()))), c.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikModel,
+    ::testing::Values(
+        Model{"default", "", {"-m"}, "Model: 1042\nSerial: 7\n", 1042 & 0xff, {0x03, 0x61, 0x8F, 0x00}},
+        Model{"model_300", "model 300\nserial 65000\n", {"-m"}, "Model: 300\nSerial: 65000\n", 44, {0x03, 0x61, 0x8F, 0x00}},
+        Model{"blank_identity", "flash N25Q032\n", {"-m"}, "Model: 65535\nSerial: 65535\n", 255, {0x03, 0x61, 0x8F, 0x00}},
+        // 2 MiB is still the small layout: identity page 2031, settings from 2032.
+        Model{"two_mib", "flash W25Q16\nmodel 5\n", {"-m"}, "Model: 5\nSerial: 7\n", 5, {0x03, 0x07, 0xEF, 0x00}},
+        Model{"model_then_clear", "model 9\n", {"-c", "-m"}, "Model: 9\nSerial: 7\ndone\n", 9, {0x03, 0x61, 0x8F, 0x00}},
+        Model{"clear_small", "flash W25Q16\n", {"-c"}, "done\n", 0, {0x06}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZarvikClear, ErasesTheSettingsSubsectorOnlyAndKeepsTheIdentity) {
+    SimDir dir;
+    dir.configure("flash W25Q16\nmodel 77\n");
+    dir.run(ZARVIK_SIM, {"-m"});
+    Bytes image = dir.image();
+    for (size_t i = 2032 * 256; i < 2048 * 256 + 16; ++i) image[i] = 0x5A;
+    dir.write_image(image);
+    auto r = dir.run(ZARVIK_SIM, {"-c"});
+    EXPECT_EQ(r.status, 0);
+    auto p = flow_payloads(dir.transcript());
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[1], (Bytes{0x20, 0x07, 0xF0, 0x00}));
+    Bytes after = dir.image();
+    for (size_t i = 2032 * 256; i < 2048 * 256; ++i) ASSERT_EQ(after[i], 0xFF) << i;
+    for (size_t i = 2048 * 256; i < 2048 * 256 + 16; ++i) ASSERT_EQ(after[i], 0x5A) << i;
+    EXPECT_EQ(after[2031 * 256 + 252], 77);
+}
+
+TEST(ZarvikClear, FailedEraseFailsTheRunWithoutDone) {
+    SimDir dir;
+    dir.configure("model 2\ntiming subsector_erase_us never\n");
+    auto r = dir.run(ZARVIK_SIM, {"-m", "-c"});
+    EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 2\nSerial: 7\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ZarvikLayout, ThirtyTwoMiBFlashIsUsedOnlyAsFarAsThreeAddressBytesReach) {
+    SimDir dir;
+    dir.configure("flash N25Q256\n");
+    std::string file = bitfile(dir, 1000);
+    const std::string found = "Found Numonyx/Micron Flash (Pages=131072, Page Size=256 bytes, 268435456 bits).\n";
+    auto fits = dir.run(ZARVIK_SIM, {"-p", file, "-o", "65532", "-u"});
+    EXPECT_EQ(fits.status, 0) << fits.out;
+    auto beyond = dir.run(ZARVIK_SIM, {"-p", file, "-o", "65533"});
+    EXPECT_EQ(beyond.out, kStart + found + "Bit file does not fit into Flash memory.\n");
+    EXPECT_EQ(beyond.status, 1);
+    std::string image = dir.path() + "/upper.img";
+    auto extract = dir.run(ZARVIK_SIM, {"-e", image, "-k", "6075", "-o", "70000"});
+    EXPECT_EQ(extract.out, kStart + found + "\nExtracting External Flash Memory to \"" + image +
+                               "\" from flash address 0x1117000.\n"
+                               "Flash address 0x11170ff is beyond the 16 MiB that 3-byte addresses reach\n");
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_FALSE(exists(image));
+}
+
+TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
+    SimDir dir;
+    dir.configure("flash N25Q032\n");
+    std::string file = bitfile(dir, 10);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    EXPECT_EQ(r.out, kStart + "Found Numonyx/Micron Flash (Pages=16384, Page Size=256 bytes, 33554432 bits).\n" +
+                         "Bit file does not fit into Flash memory.\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+struct Extraction {
+    const char* name;
+    std::vector<std::string> args;  // after -e FILE
+    bool programmed;                // 600 bytes ending in 12 34 at page 16384 first
+    const char* address;            // in the extraction line; nullptr: refused, nothing printed
+    bool created;
+    int status;
+};
+
+class ZarvikExtract : public ::testing::TestWithParam<Extraction> {};
+
+TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
+    const Extraction& c = GetParam();
+    SimDir dir;
+    Bytes data = config(600);
+    data[598] = 0x12;
+    data[599] = 0x34;
+    if (c.programmed) {
+        Bytes image(16 << 20, 0xFF);
+        std::copy(data.begin(), data.end(), image.begin() + 0x400000);
+        dir.write_image(image);
+    }
+    std::string out_file = dir.path() + "/out.img";
+    std::vector<std::string> args = {"-e", out_file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = dir.run(ZARVIK_SIM, args);
+    std::string out;
+    if (c.address) out = "\nExtracting External Flash Memory to \"" + out_file + "\" from flash address " + c.address + ".\n";
+    if (c.created) out += "Reading  :\n.Done\n";  // one dot: page 16384
+    EXPECT_EQ(r.out, kStart + kW25Q128 + out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    ASSERT_EQ(exists(out_file), c.created);
+    if (c.created) {
+        EXPECT_EQ(read_bytes(out_file), c.programmed ? data : Bytes{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikExtract,
+    ::testing::Values(Extraction{"wrong_code", {"-k", "6076"}, true, nullptr, false, 1},
+                      Extraction{"no_code", {}, true, nullptr, false, 1},
+                      Extraction{"trailing_ff_cut", {"-k", "6075"}, true, "0x400000", true, 0},
+                      Extraction{"blank_start_page", {"-k", "6075"}, false, "0x400000", true, 0},
+                      Extraction{"start_beyond_end", {"-k", "6075", "-o", "65536"}, false, "0x1000000", false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {
+    SimDir dir;
+    Bytes image(16 << 20, 0xFF);
+    std::fill(image.begin() + 0x400000, image.begin() + 0x400000 + 5000, 0x42);
+    dir.write_image(image);
+    auto r = dir.run(ZARVIK_SIM, {"-e", "/dev/full", "-k", "6075"});
+    EXPECT_EQ(r.err, "Cannot write file \"/dev/full\": No space left on device\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+struct Family {
+    const char* chip;
+    const char* offset;  // -o, where the default start page leaves no room
+    bool pads;           // page programming fills the last page with 0x00; SST writes the bytes alone
+};
+
+class ZarvikRoundTrip : public ::testing::TestWithParam<Family> {};
+
+TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
+    const Family& f = GetParam();
+    SimDir dir;
+    dir.configure(std::string("flash ") + f.chip + "\n");
+    const uint32_t size = 200003;
+    std::string file = bitfile(dir, size, 7);
+    std::vector<std::string> extra;
+    if (*f.offset) extra = {"-o", f.offset};
+
+    std::vector<std::string> args = {"-p", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(dir.run(ZARVIK_SIM, args).status, 0);  // first run: the simulator creates the image
+    Bytes before = dir.image();
+    std::fill(before.begin(), before.end(), 0xA5);  // fill everything, then program again
+    dir.write_image(before);
+    std::remove((dir.path() + "/flash.regs").c_str());
+    auto p = dir.run(ZARVIK_SIM, args);
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find("Verifying  :\n"), std::string::npos);
+    EXPECT_NE(p.out.find("Pass\n"), std::string::npos) << p.out;
+
+    args[0] = "-v";
+    EXPECT_EQ(dir.run(ZARVIK_SIM, args).status, 0);
+
+    std::string out_file = dir.path() + "/back.img";
+    std::vector<std::string> e = {"-e", out_file, "-k", "6075"};
+    e.insert(e.end(), extra.begin(), extra.end());
+    auto x = dir.run(ZARVIK_SIM, e);
+    ASSERT_EQ(x.status, 0) << x.out << x.err;
+
+    Bytes data = config(size, 7);
+    Bytes want = data;
+    if (f.pads) want.resize((size + 255) / 256 * 256, 0x00);
+    while (!f.pads && !want.empty() && want.back() == 0xFF) want.pop_back();
+    EXPECT_EQ(read_bytes(out_file), want);
+
+    // Only the 64 KiB sectors whose first page lies in the programmed range changed.
+    const uint32_t start = *f.offset ? uint32_t(std::stoul(f.offset)) : 16384;
+    const size_t first = (size_t(start) * 256 + 0xFFFF) / 0x10000 * 0x10000;
+    const size_t last = (size_t(start) * 256 + (size + 255) / 256 * 256 + 0xFFFF) / 0x10000 * 0x10000;
+    Bytes after = dir.image();
+    size_t outside_changes = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        if ((i < first || i >= last) && after[i] != before[i]) ++outside_changes;
+    EXPECT_EQ(outside_changes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikRoundTrip,
+                         ::testing::Values(Family{"W25Q128", "", true}, Family{"N25Q128", "", true},
+                                           Family{"IS25LP128", "", true}, Family{"IS25WP064", "", true},
+                                           Family{"SST25VF064C", "", false}, Family{"W25X40", "1024", true},
+                                           Family{"N25Q256", "", true}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+}  // namespace
+
+namespace {
+
+TEST(ZarvikInterrupt, CtrlCAtTheConfirmationStillResetsAndClosesTheChannel) {
+    SimDir dir;
+    std::string file = bitfile(dir, 100);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file, "-o", "0"}, "", "Continue? (yes or no) ");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Interrupted\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), "Continue? (yes or no) ");
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+    EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Extraction of the flash, from a start page on, into an image file.
+#pragma once
+
+#include <cstdint>
+
+// 1 when the image file was written.
+uint8_t Extract_Flash(const char* path, uint32_t start_page);

@@ -1,0 +1,63 @@
+#include "zarvik/program.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zarvik/bitfile.h"
+#include "zarvik/channel.h"
+#include "zarvik/flash.h"
+#include "zarvik/flash_pages.h"
+#include "zarvik/flash_read.h"
+#include "zarvik/flash_write.h"
+#include "zarvik/protection.h"
+
+namespace {
+
+// Reads the file and checks that its data fits between the start page and
+// the end of the reachable flash; on failure no data is kept.
+bool load(const char* path, uint32_t start_page) {
+    if (!readFile(path)) return false;
+    if (uint64_t(length) + page_address(start_page) > uint64_t(Reachable_Pages()) * PageSize) {
+        std::puts("Bit file does not fit into Flash memory.");
+        releaseBuffer();
+        return false;
+    }
+    return true;
+}
+
+// Programming from page 0 overwrites what lets the headstage start: ask first.
+bool confirmed() {
+    std::puts("\nOverwriting programming bitfile");
+    std::printf("Continue? (yes or no) ");
+    char word[11] = {};
+    bool yes = std::scanf("%10s", word) == 1 && std::strcmp(word, "yes") == 0;
+    stop_if_interrupted();
+    if (!yes) std::puts("Aborting...");
+    return yes;
+}
+
+}  // namespace
+
+uint8_t Verify_Bitfile(const char* path, uint32_t start_page) {
+    if (!load(path, start_page)) return 0;
+    std::printf("\nVerifying External Flash Memory with \"%s\" at flash address 0x%.6llx.\n", path,
+                static_cast<unsigned long long>(page_address(start_page)));
+    uint8_t ok = Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
+    releaseBuffer();
+    return ok;
+}
+
+uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocked) {
+    if (!load(path, start_page)) return 0;
+    std::printf("\nProgramming External Flash Memory with \"%s\" at flash address 0x%.6llx.\n", path,
+                static_cast<unsigned long long>(page_address(start_page)));
+    uint8_t ok = 0;
+    if (start_page != 0 || confirmed()) {
+        if (start_page == 0) Unprotect_Lower();
+        ok = Spi_PartialErase(uint32_t(length), start_page, 1) && Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
+             Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
+        if (ok && !keep_unlocked) Protect_Lower();
+    }
+    releaseBuffer();
+    return ok;
+}

@@ -1,0 +1,11 @@
+// The bitstream path: read a .bit file, then verify the flash against its
+// configuration data or program it (erase, write, verify, lock).
+#pragma once
+
+#include <cstdint>
+
+#include "zarvik/options.h"
+
+// 1 when the action succeeded.
+uint8_t Verify_Bitfile(const char* path, uint32_t start_page);
+uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocked);
