@@ -20,4 +20,11 @@ TEST(ProductionWithoutDevice, MorrundeReportsMcuNotFound) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(ProductionWithoutDevice, ZarvikReportsOpenFailure) {
+    auto r = testing_support::run(ZARVIK_HW, {"-m"}, {}, {}, 30);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "zarvik v2.9\nCan't open FT2232H device! \n");
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
