@@ -144,6 +144,12 @@ case ${1-} in
 boot)
     use_prefix "$2"
     mkdir -p "$2"
+    # One wineserver for all the cases: Debian's wrapper starts it without
+    # persistence, so each run would start a new one, possibly while the last
+    # one is still going down. This one ends 60 s after its last client, or
+    # at shutdown. It must not hold on to our output, which CTest waits on.
+    wineserver -k 2>/dev/null
+    wineserver -p60 </dev/null >/dev/null 2>&1 || { echo "wineserver does not start"; exit 1; }
     timeout -k 5 120 wineboot --init </dev/null >"$2/wineboot.log" 2>&1 || { cat "$2/wineboot.log"; exit 1; }
     ;;
 shutdown)
@@ -162,8 +168,8 @@ shutdown)
     trap 'rm -rf "$sim"' EXIT
     # The DLL reads its directory through the C runtime, so both paths are
     # given to the program as Windows paths.
-    { read -r sim_win; read -r dll_dir_win; } < <(timeout -k 5 30 winepath -w "$sim" "$4" </dev/null 2>/dev/null)
-    [[ -n ${sim_win-} && -n ${dll_dir_win-} ]] || { echo "FAIL: winepath gave no Windows paths"; exit 1; }
+    { read -r sim_win; read -r dll_dir_win; } < <(timeout -k 5 30 winepath -w "$sim" "$4" </dev/null 2>"$sim/winepath.err")
+    [[ -n ${sim_win-} && -n ${dll_dir_win-} ]] || { echo "FAIL: winepath gave no Windows paths: $(<"$sim/winepath.err")"; exit 1; }
     "case_$1"
     exit $failed
     ;;
