@@ -45,7 +45,6 @@ public:
     void sleep(uint32_t us);
 
     uint64_t now_us() const { return now_us_; }
-    const Settings& settings() const { return settings_; }
     const Channel& channel() const { return channel_; }
     const Transcript& transcript() const { return transcript_; }
     FlashChip& flash() { return *flash_; }

@@ -20,7 +20,6 @@ public:
     // MOSI; returns what the part drove on MISO, as many bytes.
     std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t now_us);
 
-    const ChipModel& model() const { return model_; }
     const std::vector<uint8_t>& image() const { return image_; }
     bool modified() const { return modified_; }  // a program or erase changed a byte
 

@@ -25,7 +25,6 @@ public:
     // Bytes the host wrote at time t; the answers they cause go to out.
     void receive(const uint8_t* data, size_t count, uint64_t t_us, std::vector<Reply>& out);
 
-    uint32_t probes() const { return probes_; }
     uint32_t frames() const { return frames_; }
 
 private:

@@ -23,7 +23,6 @@ class Transcript {
 public:
     void add(Call call) { calls_.push_back(std::move(call)); }
     const std::vector<Call>& calls() const { return calls_; }
-    void clear() { calls_.clear(); }
 
     // One line per call: time, op, status, arguments, data, separated by tabs
     // (the open's description may hold blanks); data as lower-case hex pairs.

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "zarvik/options.h"
-
 // 1 when the action succeeded.
 uint8_t Verify_Bitfile(const char* path, uint32_t start_page);
 uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocked);
