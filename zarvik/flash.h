@@ -28,6 +28,10 @@ void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address);
 uint8_t Spi_Check(uint8_t verbose);
 // 1 when the flash is idle with its write-enable latch set.
 uint8_t Spi_Write_Check(uint8_t verbose);
+// True for the families written by SST auto-address-increment programming
+// (with their unlock sequence and checked write enables), false for those
+// written page by page.
+bool Sst_Programming(FlashFamily family);
 // The status register.
 uint8_t Spi_ReadStatus();
 // Sends a command that needs no answer.

@@ -22,19 +22,11 @@ void send_erase(uint8_t opcode, uint64_t page) {
 // Write enable, the 64 KiB erase of the sector at this page, the erase wait.
 uint8_t erase_sector(uint64_t page, uint8_t verbose) {
     send_opcode(OP_WRITE_ENABLE);
-    switch (FlashType) {
-    case FLASH_SST:
+    if (Sst_Programming(FlashType)) {
         // SST: a pause and a checked write enable; the erase follows
         // whatever the check says.
         sleep_us(kCommandPauseUs);
         sst_retry(Spi_Write_Check, verbose);
-        break;
-    case FLASH_NONE:
-    case FLASH_ISSI:
-    case FLASH_N25Q:
-    case FLASH_W25Q:
-    case FLASH_W25X:
-        break;
     }
     send_erase(OP_SECTOR_ERASE, page);
     return Spi_EraseWait();
@@ -46,17 +38,9 @@ uint8_t Spi_PartialErase(uint32_t count, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, end - start)) return 0;
     heading(kErasing, verbose);
     const char* failed = kFailed;
-    switch (FlashType) {
-    case FLASH_SST:
+    if (Sst_Programming(FlashType)) {
         Spi_SstUnlock();
         failed = "Failed Erasing SST Flash.";
-        break;
-    case FLASH_NONE:
-    case FLASH_ISSI:
-    case FLASH_N25Q:
-    case FLASH_W25Q:
-    case FLASH_W25X:
-        break;
     }
     uint8_t ok = 1;
     // Only the sectors that begin inside the range are erased: one the range
@@ -72,16 +56,7 @@ uint8_t Spi_PartialErase(uint32_t count, uint32_t start, uint8_t verbose) {
 uint8_t Spi_Erase(uint32_t count, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, count)) return 0;
     heading(kErasing, verbose);
-    switch (FlashType) {
-    case FLASH_SST:
-        return 1;
-    case FLASH_NONE:
-    case FLASH_ISSI:
-    case FLASH_N25Q:
-    case FLASH_W25Q:
-    case FLASH_W25X:
-        break;
-    }
+    if (Sst_Programming(FlashType)) return 1;
     uint8_t ok = 1;
     // A failed erase does not stop the others.
     for (uint64_t p = start; p < uint64_t{start} + count; ++p) {

@@ -21,6 +21,18 @@ uint8_t Spi_Check(uint8_t verbose) {
     return 0;
 }
 
+bool Sst_Programming(FlashFamily family) {
+    switch (family) {
+    case FLASH_SST: return true;
+    case FLASH_ISSI:
+    case FLASH_N25Q:
+    case FLASH_W25Q:
+    case FLASH_W25X:
+    case FLASH_NONE: return false;
+    }
+    return false;
+}
+
 namespace {
 struct WriteCheck {
     uint8_t mask, expected;

@@ -8,13 +8,21 @@
 #include "zarvik/channel.h"
 
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count) {
-    std::vector<uint8_t> frame(count + kSpiFrameHeader, 0x00);
-    std::vector<uint8_t> received(count + kSpiFrameHeader, 0x00);
+    // Kept between calls: every page read or written passes through here.
+    static std::vector<uint8_t> frame, discarded;
+    frame.resize(count + kSpiFrameHeader);
     frame[0] = kSpiFrame1;
     frame[1] = kSpiFrame2;
     frame[2] = static_cast<uint8_t>(count >> 8);
     frame[3] = static_cast<uint8_t>(count);
     std::memcpy(frame.data() + kSpiFrameHeader, command, count);
+
+    // The answer goes straight to the caller; bytes that never arrive read as 0x00.
+    if (!reply) {
+        discarded.resize(count);
+        reply = discarded.data();
+    }
+    std::memset(reply, 0x00, count);
 
     // A silent MCU is asked again until it answers or the user interrupts.
     for (;;) {
@@ -23,21 +31,20 @@ void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count) {
         if (ftStatus != FT_OK) {
             std::puts("FT_Write() did not succeed!");
             RunFailed = true;
-            break;
+            return;
         }
-        ftStatus = FT_Read(ftHandle, received.data(), count, &BytesReceived);
+        ftStatus = FT_Read(ftHandle, reply, count, &BytesReceived);
         if (ftStatus != FT_OK) {
             std::puts("FT_Read() did not succeed!");
             RunFailed = true;
-            break;
+            return;
         }
-        if (BytesReceived == count) break;
+        if (BytesReceived == count) return;
         if (BytesReceived > 0) {
             std::puts("Not all bytes received!");
             RunFailed = true;
-            break;
+            return;
         }
         std::puts("No bytes received, retrying...");
     }
-    if (reply) std::memcpy(reply, received.data(), count);
 }
