@@ -13,16 +13,19 @@ constexpr uint32_t MiB = 1024 * KiB;
 // instant: the programmer sends its next command right after one without
 // waiting, and a configuration that wants them slow gives its own timing.
 //                               page  64 KiB   4 KiB   AAI  register
+// clang-format off
 constexpr FlashTiming kN25Q{      500, 700000, 250000,    0, 0};
 constexpr FlashTiming kIssi{      200, 150000,  70000,    0, 0};
 constexpr FlashTiming kSst{         0,  25000,  25000,   10, 0};  // no page program
 constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 0};
 constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 0};
+// clang-format on
 
 }  // namespace
 
 const std::vector<ChipModel>& chip_catalogue() {
     static const std::vector<ChipModel> rows{
+        // clang-format off
         {"N25Q032",     {0x20, 0xBA, 0x16},   4 * MiB, Family::N25Q, kN25Q},
         {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kN25Q},
         {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kN25Q},
@@ -41,14 +44,13 @@ const std::vector<ChipModel>& chip_catalogue() {
         {"W25Q16",      {0xEF, 0x40, 0x15},   2 * MiB, Family::W25Q, kW25Q},
         {"W25Q64",      {0xEF, 0x40, 0x17},   8 * MiB, Family::W25Q, kW25Q},
         {"W25Q128",     {0xEF, 0x40, 0x18},  16 * MiB, Family::W25Q, kW25Q},
+        // clang-format on
     };
     return rows;
 }
 
 const ChipModel* find_chip(const std::string& name) {
-    const auto same_letter = [](unsigned char a, unsigned char b) {
-        return std::tolower(a) == std::tolower(b);
-    };
+    const auto same_letter = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
     const auto& rows = chip_catalogue();
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const ChipModel& chip) {
         return std::equal(chip.name.begin(), chip.name.end(), name.begin(), name.end(), same_letter);

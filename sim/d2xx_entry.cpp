@@ -56,12 +56,16 @@ Device& current() {
 using sim::current;
 
 extern "C" {
-FT_STATUS FT_API FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle) { return current().open_ex(pArg1, Flags, pHandle); }
+FT_STATUS FT_API FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle) {
+    return current().open_ex(pArg1, Flags, pHandle);
+}
 FT_STATUS FT_API FT_Close(FT_HANDLE h) { return current().close(h); }
 FT_STATUS FT_API FT_Read(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD got) { return current().read(h, b, n, got); }
 FT_STATUS FT_API FT_Write(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD put) { return current().write(h, b, n, put); }
 FT_STATUS FT_API FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) { return current().set_bit_mode(h, mask, mode); }
-FT_STATUS FT_API FT_SetUSBParameters(FT_HANDLE h, ULONG in, ULONG out) { return current().set_usb_parameters(h, in, out); }
+FT_STATUS FT_API FT_SetUSBParameters(FT_HANDLE h, ULONG in, ULONG out) {
+    return current().set_usb_parameters(h, in, out);
+}
 FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
     return current().set_flow_control(h, flow, xon, xoff);
 }

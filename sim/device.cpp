@@ -25,10 +25,8 @@ constexpr uint32_t kIdentityPageSmall = 2031, kIdentityPageLarge = 24975;
 
 const std::map<std::string, uint64_t FlashTiming::*>& timing_fields() {
     static const std::map<std::string, uint64_t FlashTiming::*> fields = {
-        {"page_program_us", &FlashTiming::page_program_us},
-        {"sector_erase_us", &FlashTiming::sector_erase_us},
-        {"subsector_erase_us", &FlashTiming::subsector_erase_us},
-        {"aai_us", &FlashTiming::aai_us},
+        {"page_program_us", &FlashTiming::page_program_us},       {"sector_erase_us", &FlashTiming::sector_erase_us},
+        {"subsector_erase_us", &FlashTiming::subsector_erase_us}, {"aai_us", &FlashTiming::aai_us},
         {"status_write_us", &FlashTiming::status_write_us},
     };
     return fields;
@@ -89,8 +87,8 @@ FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handl
     return FT_OK;
 }
 
-void Device::record(const std::string& op, FT_STATUS status, std::vector<std::string> args,
-                    std::vector<uint8_t> data, uint64_t t_us) {
+void Device::record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data,
+                    uint64_t t_us) {
     Call c;
     c.t_us = t_us == UINT64_MAX ? now_us_ : t_us;
     c.op = op;

@@ -23,7 +23,7 @@ struct FlashState {
     std::vector<uint8_t> image;  // empty: a new chip, erased but for the identity page
     uint8_t status = 0;
     uint8_t function = 0;
-    bool known = false;          // status and function are valid (else the chip's power-on values)
+    bool known = false;  // status and function are valid (else the chip's power-on values)
 };
 
 class Device {
@@ -58,8 +58,8 @@ private:
     // Counts the call, then answers the handle check and any injected fault;
     // a non-OK result means the call does nothing else.
     FT_STATUS gate(const std::string& op, FT_HANDLE handle, bool needs_handle = true);
-    void record(const std::string& op, FT_STATUS status, std::vector<std::string> args,
-                std::vector<uint8_t> data = {}, uint64_t t_us = UINT64_MAX);
+    void record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data = {},
+                uint64_t t_us = UINT64_MAX);
 
     Settings settings_;
     uint64_t now_us_ = 0;

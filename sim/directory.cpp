@@ -37,9 +37,12 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
         std::string key;
         unsigned value = 0;
         while (in >> key >> std::hex >> value) {
-            if (key == "status") state.status = static_cast<uint8_t>(value);
-            else if (key == "function") state.function = static_cast<uint8_t>(value);
-            else throw std::runtime_error("flash.regs: unknown register " + key);
+            if (key == "status")
+                state.status = static_cast<uint8_t>(value);
+            else if (key == "function")
+                state.function = static_cast<uint8_t>(value);
+            else
+                throw std::runtime_error("flash.regs: unknown register " + key);
         }
         state.known = true;
     }

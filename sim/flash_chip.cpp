@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -48,8 +48,7 @@ constexpr uint32_t kLargeChipStartPage = 16384;
 constexpr unsigned bit(Family family) { return 1u << static_cast<unsigned>(family); }
 constexpr unsigned kSst = bit(Family::SST);
 constexpr unsigned kIssi = bit(Family::ISSI);
-constexpr unsigned kPageProgramFamilies =
-    bit(Family::ISSI) | bit(Family::N25Q) | bit(Family::W25Q) | bit(Family::W25X);
+constexpr unsigned kPageProgramFamilies = bit(Family::ISSI) | bit(Family::N25Q) | bit(Family::W25Q) | bit(Family::W25X);
 constexpr unsigned kAll = kSst | kPageProgramFamilies;
 
 // When a command is accepted besides the idle, normal mode.
@@ -83,6 +82,7 @@ struct FlashChip::Command {
 
 const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     static const Command commands[] = {
+        // clang-format off
         {kReadJedecId,          kAll,                 1,           kWhileBusy,              &FlashChip::read_jedec_id},
         {kReadStatus,           kAll,                 1,           kWhileBusy | kDuringAai, &FlashChip::read_status},
         {kReadFunction,         kIssi,                1,           kIdleOnly,               &FlashChip::read_function},
@@ -98,18 +98,17 @@ const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
         {kSectorErase,          kAll,                 kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
         {kSubsectorErase,       kAll,                 kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
         {kAutoAddressIncrement, kSst,                 1,           kDuringAai,              &FlashChip::auto_address_increment},
+        // clang-format on
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),
                                     [opcode](const Command& c) { return c.opcode == opcode; });
     return found == std::end(commands) ? nullptr : found;
 }
 
-FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image)
-    : model_(std::move(model)), image_(std::move(image)) {
+FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image) : model_(std::move(model)), image_(std::move(image)) {
     if (model_.size_bytes == 0 || model_.size_bytes % kSectorSize != 0)
         throw std::invalid_argument(model_.name + ": size is not a whole number of 64 KiB sectors");
-    if (image_.empty())
-        image_.assign(model_.size_bytes, kErased);
+    if (image_.empty()) image_.assign(model_.size_bytes, kErased);
     if (image_.size() != model_.size_bytes)
         throw std::invalid_argument(model_.name + ": image of " + std::to_string(image_.size()) +
                                     " bytes for a part of " + std::to_string(model_.size_bytes));
@@ -118,8 +117,7 @@ FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image)
 
 std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint64_t now_us) {
     std::vector<uint8_t> miso(mosi.size(), kUndriven);
-    if (mosi.empty())
-        return miso;
+    if (mosi.empty()) return miso;
     const bool status_write_enabled = status_write_enabled_;
     status_write_enabled_ = false;
     const Command* command = find_command(mosi[0]);
@@ -130,32 +128,26 @@ std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint6
 
 bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) const {
     return (command.families & bit(model_.family)) && length >= command.min_length &&
-           ((command.when & kWhileBusy) || !busy(now_us)) &&
-           ((command.when & kDuringAai) || !aai_active_);
+           ((command.when & kWhileBusy) || !busy(now_us)) && ((command.when & kDuringAai) || !aai_active_);
 }
 
 void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
 
 uint32_t FlashChip::protected_below_page() const {
-    const uint32_t lower_part =
-        model_.size_bytes <= kSmallChipLimit ? kSmallChipStartPage : kLargeChipStartPage;
+    const uint32_t lower_part = model_.size_bytes <= kSmallChipLimit ? kSmallChipStartPage : kLargeChipStartPage;
     uint32_t below = 0;
     switch (model_.family) {
     case Family::SST:  // any block-protect bit guards the whole array
-        if (status_ & 0x1C)
-            below = model_.size_bytes / kPageSize;
+        if (status_ & 0x1C) below = model_.size_bytes / kPageSize;
         break;
     case Family::ISSI:
-        if ((function_ & 0x02) && (status_ & 0x3C) == 0x1C)
-            below = lower_part;
+        if ((function_ & 0x02) && (status_ & 0x3C) == 0x1C) below = lower_part;
         break;
     case Family::N25Q:
-        if ((status_ & 0x7C) == 0x3C)
-            below = lower_part;
+        if ((status_ & 0x7C) == 0x3C) below = lower_part;
         break;
     case Family::W25Q:
-        if ((status_ & 0x7C) == 0x34)
-            below = lower_part;
+        if ((status_ & 0x7C) == 0x34) below = lower_part;
         break;
     case Family::W25X:
         break;
@@ -182,15 +174,13 @@ void FlashChip::write_disable(const Transaction&) {
 void FlashChip::no_effect(const Transaction&) {}
 
 void FlashChip::write_status(const Transaction& t) {
-    if (!write_enabled_ && !t.status_write_enabled)
-        return;
+    if (!write_enabled_ && !t.status_write_enabled) return;
     set_status_register(t.mosi[1]);
     complete_write(t.now_us, model_.timing.status_write_us);
 }
 
 void FlashChip::write_function(const Transaction& t) {
-    if (!write_enabled_)
-        return;
+    if (!write_enabled_) return;
     function_ |= t.mosi[1];  // one-time programmable: bits are only ever set
     complete_write(t.now_us, model_.timing.status_write_us);
 }
@@ -205,25 +195,19 @@ void FlashChip::read(const Transaction& t) {
 
 void FlashChip::page_program(const Transaction& t) {
     const uint32_t address = wrap(t.address());
-    if (!write_permitted(address))
-        return;
+    if (!write_permitted(address)) return;
     // The page buffer keeps the last 256 bytes sent, the address wrapping
     // inside the page.
     const uint32_t page = address - address % kPageSize;
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
-    for (size_t i = first; i < end; ++i)
-        program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
+    for (size_t i = first; i < end; ++i) program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
     complete_write(t.now_us, model_.timing.page_program_us);
 }
 
-void FlashChip::sector_erase(const Transaction& t) {
-    erase(t, kSectorSize, model_.timing.sector_erase_us);
-}
+void FlashChip::sector_erase(const Transaction& t) { erase(t, kSectorSize, model_.timing.sector_erase_us); }
 
-void FlashChip::subsector_erase(const Transaction& t) {
-    erase(t, kSubsectorSize, model_.timing.subsector_erase_us);
-}
+void FlashChip::subsector_erase(const Transaction& t) { erase(t, kSubsectorSize, model_.timing.subsector_erase_us); }
 
 // The programmer's form of SST auto-address-increment programming: the
 // first transaction brings the address and enters the mode, every later one
@@ -232,11 +216,9 @@ void FlashChip::subsector_erase(const Transaction& t) {
 void FlashChip::auto_address_increment(const Transaction& t) {
     size_t first_data = 1;
     if (!aai_active_) {
-        if (t.mosi.size() < kAddressEnd)
-            return;
+        if (t.mosi.size() < kAddressEnd) return;
         const uint32_t address = wrap(t.address());
-        if (!write_permitted(address))
-            return;
+        if (!write_permitted(address)) return;
         aai_active_ = true;
         aai_address_ = address;
         first_data = kAddressEnd;
@@ -264,10 +246,8 @@ uint32_t FlashChip::wrap(uint64_t address) const {
 // Programs and erases need the write enable latch; one aimed at a protected
 // page is dropped and only uses the latch up.
 bool FlashChip::write_permitted(uint32_t address) {
-    if (!write_enabled_)
-        return false;
-    if (address / kPageSize >= protected_below_page())
-        return true;
+    if (!write_enabled_) return false;
+    if (address / kPageSize >= protected_below_page()) return true;
     write_enabled_ = false;
     return false;
 }
@@ -279,10 +259,8 @@ void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
 
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
-    if (!write_permitted(first))
-        return;
-    for (uint32_t address = first; address < first + block_size; ++address)
-        store(address, kErased);
+    if (!write_permitted(first)) return;
+    for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
     complete_write(t.now_us, duration_us);
 }
 

@@ -39,21 +39,21 @@ std::string rest(std::istringstream& in) {
     return text;
 }
 
-uint64_t time_value(const std::string& word) {
-    return word == "never" ? UINT64_MAX : number(word);
-}
+uint64_t time_value(const std::string& word) { return word == "never" ? UINT64_MAX : number(word); }
 
 using Handler = std::function<void(Settings&, std::istringstream&)>;
 
 const std::map<std::string, Handler>& handlers() {
     static const std::map<std::string, Handler> table = {
-        {"device", [](Settings& s, std::istringstream& in) {
+        {"device",
+         [](Settings& s, std::istringstream& in) {
              std::string w = rest(in);
              if (w != "absent" && w != "attached") throw std::invalid_argument(w);
              s.attached = w == "attached";
          }},
         {"description", [](Settings& s, std::istringstream& in) { s.description = rest(in); }},
-        {"fail", [](Settings& s, std::istringstream& in) {
+        {"fail",
+         [](Settings& s, std::istringstream& in) {
              Fault f;
              std::string k, st;
              in >> f.op >> k >> st;
@@ -61,20 +61,22 @@ const std::map<std::string, Handler>& handlers() {
              f.status = static_cast<uint32_t>(number(st));
              s.faults.push_back(f);
          }},
-        {"read_limit", [](Settings& s, std::istringstream& in) {
+        {"read_limit",
+         [](Settings& s, std::istringstream& in) {
              std::string k, n;
              in >> k >> n;
              s.read_limits[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
          }},
-        {"probe_reply", [](Settings& s, std::istringstream& in) {
+        {"probe_reply",
+         [](Settings& s, std::istringstream& in) {
              std::string r = rest(in);
              std::istringstream words(r == "none" ? "" : r);
              s.probe_reply = bytes(words);
          }},
-        {"probe_from", [](Settings& s, std::istringstream& in) {
-             s.probe_from = static_cast<uint32_t>(number(rest(in)));
-         }},
-        {"prog_reply", [](Settings& s, std::istringstream& in) {
+        {"probe_from",
+         [](Settings& s, std::istringstream& in) { s.probe_from = static_cast<uint32_t>(number(rest(in))); }},
+        {"prog_reply",
+         [](Settings& s, std::istringstream& in) {
              std::string first;
              in >> first;
              if (first == "none") {
@@ -83,31 +85,29 @@ const std::map<std::string, Handler>& handlers() {
              }
              s.prog_reply.push_back({static_cast<uint32_t>(number(first)), bytes(in)});
          }},
-        {"spi_turnaround_us", [](Settings& s, std::istringstream& in) {
-             s.spi_turnaround_us = static_cast<uint32_t>(number(rest(in)));
-         }},
-        {"spi_answer", [](Settings& s, std::istringstream& in) {
+        {"spi_turnaround_us",
+         [](Settings& s, std::istringstream& in) { s.spi_turnaround_us = static_cast<uint32_t>(number(rest(in))); }},
+        {"spi_answer",
+         [](Settings& s, std::istringstream& in) {
              std::string k, n;
              in >> k >> n;
              s.spi_answers[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
          }},
         {"flash", [](Settings& s, std::istringstream& in) { s.flash = rest(in); }},
-        {"jedec", [](Settings& s, std::istringstream& in) {
+        {"jedec",
+         [](Settings& s, std::istringstream& in) {
              s.jedec = bytes(in);
              if (s.jedec->size() != 3) throw std::invalid_argument("jedec takes three bytes");
          }},
-        {"timing", [](Settings& s, std::istringstream& in) {
+        {"timing",
+         [](Settings& s, std::istringstream& in) {
              std::string name, value;
              in >> name >> value;
              s.timing[name] = time_value(value);
          }},
         {"busy_until_us", [](Settings& s, std::istringstream& in) { s.busy_us = time_value(rest(in)); }},
-        {"model", [](Settings& s, std::istringstream& in) {
-             s.model = static_cast<uint16_t>(number(rest(in)));
-         }},
-        {"serial", [](Settings& s, std::istringstream& in) {
-             s.serial = static_cast<uint16_t>(number(rest(in)));
-         }},
+        {"model", [](Settings& s, std::istringstream& in) { s.model = static_cast<uint16_t>(number(rest(in))); }},
+        {"serial", [](Settings& s, std::istringstream& in) { s.serial = static_cast<uint16_t>(number(rest(in))); }},
     };
     return table;
 }
@@ -125,7 +125,8 @@ Settings parse_settings(const std::string& text) {
         std::string key;
         if (!(in >> key)) continue;
         auto h = handlers().find(key);
-        if (h == handlers().end()) throw std::runtime_error("settings line " + std::to_string(n) + ": unknown key " + key);
+        if (h == handlers().end())
+            throw std::runtime_error("settings line " + std::to_string(n) + ": unknown key " + key);
         // The first prog_reply line replaces the default reply instead of adding to it.
         if (key == "prog_reply" && !prog_reply_given) {
             s.prog_reply.clear();

@@ -7,8 +7,7 @@
 namespace sim {
 
 bool Call::operator==(const Call& other) const {
-    return t_us == other.t_us && op == other.op && status == other.status && args == other.args &&
-           data == other.data;
+    return t_us == other.t_us && op == other.op && status == other.status && args == other.args && data == other.data;
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {

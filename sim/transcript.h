@@ -10,11 +10,11 @@
 namespace sim {
 
 struct Call {
-    uint64_t t_us = 0;               // virtual time when the call began
-    std::string op;                  // "FT_Write", "sleep_us", "MCU", ...
-    int64_t status = -1;             // D2XX status; -1 for sleeps and device events
-    std::vector<std::string> args;   // the call's arguments and reported counts, as text
-    std::vector<uint8_t> data;       // bytes written, bytes read, or none
+    uint64_t t_us = 0;              // virtual time when the call began
+    std::string op;                 // "FT_Write", "sleep_us", "MCU", ...
+    int64_t status = -1;            // D2XX status; -1 for sleeps and device events
+    std::vector<std::string> args;  // the call's arguments and reported counts, as text
+    std::vector<uint8_t> data;      // bytes written, bytes read, or none
 
     bool operator==(const Call& other) const;
 };

@@ -9,8 +9,7 @@
 
 namespace {
 
-bool parseNumber(const char* text, uint32_t& value)
-{
+bool parseNumber(const char* text, uint32_t& value) {
     const char* end = text + std::strlen(text);
     const auto [stop, error] = std::from_chars(text, end, value);
     return error == std::errc() && stop == end && stop != text;
@@ -18,8 +17,7 @@ bool parseNumber(const char* text, uint32_t& value)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     uint32_t size = 0;
     uint32_t seed = 1;
     if (argc < 3 || argc > 4 || !parseNumber(argv[2], size) || (argc == 4 && !parseNumber(argv[3], seed))) {

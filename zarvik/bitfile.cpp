@@ -20,8 +20,7 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Bytes from the stream's position to its end, or -1 when it cannot tell.
-long bytesLeft(FILE* stream)
-{
+long bytesLeft(FILE* stream) {
     const long here = std::ftell(stream);
     if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) {
         return -1;
@@ -35,13 +34,9 @@ long bytesLeft(FILE* stream)
 
 }  // namespace
 
-void releaseBuffer()
-{
-    std::vector<uint8_t>().swap(buffer);
-}
+void releaseBuffer() { std::vector<uint8_t>().swap(buffer); }
 
-uint8_t readFile(const char* path)
-{
+uint8_t readFile(const char* path) {
     releaseBuffer();
     const File file(std::fopen(path, "rb"));
     if (!file) {
@@ -78,8 +73,7 @@ uint8_t readFile(const char* path)
     }
 }
 
-void skipField(FILE* stream)
-{
+void skipField(FILE* stream) {
     uint8_t size[2];
     if (std::fread(size, 1, sizeof size, stream) < sizeof size) {
         return;
@@ -91,8 +85,7 @@ void skipField(FILE* stream)
     [[maybe_unused]] const size_t skipped = std::fread(discard.data(), 1, size_t(size[0]) << 8 | size[1], stream);
 }
 
-uint8_t processData(FILE* stream)
-{
+uint8_t processData(FILE* stream) {
     uint8_t size[4];
     if (std::fread(size, 1, sizeof size, stream) < sizeof size) {
         return 0;

@@ -24,8 +24,8 @@ namespace {
 constexpr ULONG kReadTimeoutMs = 100;
 constexpr UCHAR kLatencyMs = 2;
 constexpr uint32_t kPollUs = 10000;
-constexpr int kReminderPolls = 200;   // about 2 s
-constexpr int kTimeoutPolls = 2000;   // about 20 s
+constexpr int kReminderPolls = 200;  // about 2 s
+constexpr int kTimeoutPolls = 2000;  // about 20 s
 constexpr int kInterruptStatus = 130;
 
 // Closing standard input makes a confirmation read that has not begun yet

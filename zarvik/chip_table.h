@@ -11,7 +11,7 @@ constexpr int kAnyMemoryType = -1;
 
 struct ChipRow {
     uint8_t manufacturer;
-    int memory_type;                     // kAnyMemoryType: the byte is not looked at
+    int memory_type;  // kAnyMemoryType: the byte is not looked at
     uint8_t capacity;
     FlashFamily family;
     uint32_t pages;

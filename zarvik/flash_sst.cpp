@@ -26,7 +26,7 @@ constexpr uint32_t kAaiData = 256;     // data bytes a continuing transaction ca
 constexpr uint32_t kFirstData = 2;     // data bytes behind the address in the first transaction
 constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full continuing transactions
 constexpr uint64_t kBytesPerDot = 65536;
-constexpr uint8_t kUnchanged = 0xFF;   // programs no bit
+constexpr uint8_t kUnchanged = 0xFF;  // programs no bit
 
 // A continuing transaction: the opcode in buffer[0] with count data bytes behind it.
 void send_aai(std::vector<uint8_t>& buffer, const uint8_t* data, uint32_t count) {

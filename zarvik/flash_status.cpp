@@ -23,12 +23,14 @@ uint8_t Spi_Check(uint8_t verbose) {
 
 bool Sst_Programming(FlashFamily family) {
     switch (family) {
-    case FLASH_SST: return true;
+    case FLASH_SST:
+        return true;
     case FLASH_ISSI:
     case FLASH_N25Q:
     case FLASH_W25Q:
     case FLASH_W25X:
-    case FLASH_NONE: return false;
+    case FLASH_NONE:
+        return false;
     }
     return false;
 }
@@ -42,11 +44,13 @@ struct WriteCheck {
 WriteCheck write_check(FlashFamily family) {
     switch (family) {
     case FLASH_SST:
-    case FLASH_W25X: return {0x1F, 0x02};
+    case FLASH_W25X:
+        return {0x1F, 0x02};
     case FLASH_ISSI:
     case FLASH_N25Q:
     case FLASH_W25Q:
-    case FLASH_NONE: return {0x03, 0x02};
+    case FLASH_NONE:
+        return {0x03, 0x02};
     }
     return {0x03, 0x02};
 }

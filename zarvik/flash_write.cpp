@@ -46,8 +46,8 @@ WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uin
 uint8_t Spi_Write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, pages_holding(count))) return 0;
     heading("Programming :", verbose);
-    const WriteOutcome outcome = Sst_Programming(FlashType) ? sst_write(data, count, start, verbose)
-                                                             : page_write(data, count, start, verbose);
+    const WriteOutcome outcome =
+        Sst_Programming(FlashType) ? sst_write(data, count, start, verbose) : page_write(data, count, start, verbose);
     if (verbose) {
         if (outcome.ok)
             std::puts("Ok");

@@ -39,10 +39,14 @@ uint8_t clear_settings(uint32_t settings_page) {
 
 uint8_t file_action(const Options& o, uint32_t start_page) {
     switch (o.action) {
-    case FileAction::Extract: return o.access_code == kAccessCode && Extract_Flash(o.file.c_str(), start_page);
-    case FileAction::Verify: return Verify_Bitfile(o.file.c_str(), start_page);
-    case FileAction::Program: return Program_Bitfile(o.file.c_str(), start_page, o.unlock);
-    case FileAction::None: return 1;
+    case FileAction::Extract:
+        return o.access_code == kAccessCode && Extract_Flash(o.file.c_str(), start_page);
+    case FileAction::Verify:
+        return Verify_Bitfile(o.file.c_str(), start_page);
+    case FileAction::Program:
+        return Program_Bitfile(o.file.c_str(), start_page, o.unlock);
+    case FileAction::None:
+        return 1;
     }
     return 1;
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct FlashLayout {
-    uint32_t start_page;      // first page of the bitstream unless -o says otherwise
-    uint32_t identity_page;   // model and serial number
-    uint32_t settings_page;   // first page of the 4 KiB settings subsector
+    uint32_t start_page;     // first page of the bitstream unless -o says otherwise
+    uint32_t identity_page;  // model and serial number
+    uint32_t settings_page;  // first page of the 4 KiB settings subsector
 };
 
 FlashLayout Flash_Layout();

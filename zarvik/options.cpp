@@ -32,11 +32,20 @@ bool parse_options(int argc, const char* const* argv, Options& o) {
             (word[1] == 'o' ? o.start_page : o.access_code) = option_number(value);
             ++i;
             break;
-        case 'u': o.unlock = true; break;
-        case 'l': o.lock = true; break;
-        case 'm': o.model = true; break;
-        case 'c': o.clear = true; break;
-        default: return false;  // -h and every letter not listed
+        case 'u':
+            o.unlock = true;
+            break;
+        case 'l':
+            o.lock = true;
+            break;
+        case 'm':
+            o.model = true;
+            break;
+        case 'c':
+            o.clear = true;
+            break;
+        default:
+            return false;  // -h and every letter not listed
         }
     }
     bool acts = o.action != FileAction::None || o.model || o.unlock || o.lock || o.clear;
@@ -48,12 +57,14 @@ void Usage() {
         "Usage: zarvik [options]\n"
         "  -p <FILE> Program bitfile\n"
         "  -v <FILE> Verify bitfile\n"
+        // clang-format off
         "  -o <N>    Address offset, N is a decimal value >= 0\n"
         "  -u        Unlock lower part of the flash\n"
         "  -l        Lock lower part of the flash\n"
         "  -m        Show model and serial number\n"
         "  -c        Clear settings to default\n"
         "  -h        List available options\n"
+        // clang-format on
         "\n");
     std::exit(255);
 }

@@ -54,7 +54,8 @@ uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocke
     uint8_t ok = 0;
     if (start_page != 0 || confirmed()) {
         if (start_page == 0) Unprotect_Lower();
-        ok = Spi_PartialErase(uint32_t(length), start_page, 1) && Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
+        ok = Spi_PartialErase(uint32_t(length), start_page, 1) &&
+             Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
              Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
         if (ok && !keep_unlocked) Protect_Lower();
     }

@@ -21,12 +21,16 @@ struct LockValues {
 
 std::optional<LockValues> lock_values(FlashFamily family) {
     switch (family) {
-    case FLASH_ISSI: return LockValues{0x3C, 0x1C, true};
-    case FLASH_N25Q: return LockValues{0x7C, 0x3C, false};
-    case FLASH_W25Q: return LockValues{0x7C, 0x34, false};
+    case FLASH_ISSI:
+        return LockValues{0x3C, 0x1C, true};
+    case FLASH_N25Q:
+        return LockValues{0x7C, 0x3C, false};
+    case FLASH_W25Q:
+        return LockValues{0x7C, 0x34, false};
     case FLASH_SST:
     case FLASH_W25X:
-    case FLASH_NONE: return std::nullopt;
+    case FLASH_NONE:
+        return std::nullopt;
     }
     return std::nullopt;
 }

@@ -36,9 +36,9 @@ private:
     std::unique_ptr<Port> port_;
     Bus& bus_;
     std::vector<uint8_t> queue_;
-    unsigned read_chunk_ = 4096;   // libftdi's defaults until the transfer sizes are set
+    unsigned read_chunk_ = 4096;  // libftdi's defaults until the transfer sizes are set
     unsigned write_chunk_ = 4096;
-    ULONG read_timeout_ms_ = 0;    // 0: no limit
+    ULONG read_timeout_ms_ = 0;  // 0: no limit
     ULONG write_timeout_ms_ = 0;
 };
 

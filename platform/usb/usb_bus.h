@@ -45,7 +45,7 @@ public:
 enum class OpenError { no_permission, busy, failed };
 
 struct Opened {
-    std::unique_ptr<Port> port;  // null when the open failed
+    std::unique_ptr<Port> port;           // null when the open failed
     OpenError error = OpenError::failed;  // why, when port is null
 };
 

@@ -25,10 +25,10 @@ TEST(Kelvask, SuccessfulRunOpensConfiguresSendsAndCloses) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     sim::Transcript t = dir.transcript();
-    EXPECT_EQ(ops(t), (std::vector<std::string>{"FT_OpenEx", "FT_SetBitMode", "FT_SetUSBParameters",
-                                                "FT_SetFlowControl", "FT_SetChars", "FT_SetTimeouts",
-                                                "FT_SetLatencyTimer", "FT_Purge", "FT_Purge", "FT_Write",
-                                                "FT_Purge", "FT_SetBitMode", "FT_Close"}));
+    EXPECT_EQ(ops(t),
+              (std::vector<std::string>{"FT_OpenEx", "FT_SetBitMode", "FT_SetUSBParameters", "FT_SetFlowControl",
+                                        "FT_SetChars", "FT_SetTimeouts", "FT_SetLatencyTimer", "FT_Purge", "FT_Purge",
+                                        "FT_Write", "FT_Purge", "FT_SetBitMode", "FT_Close"}));
     auto calls = d2xx_calls(t);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"Quendrolvast MCU A", "2"}));
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"0xff", "0x40"}));

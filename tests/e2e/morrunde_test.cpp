@@ -56,7 +56,7 @@ TEST(Morrunde, SuccessfulRunProbesThenSendsBothSequencesAndPrintsNothing) {
 struct ProbeCase {
     const char* name;
     const char* settings;
-    size_t probes;     // 0x80 bytes written
+    size_t probes;  // 0x80 bytes written
     bool detected;
     uint64_t stage_one_us;  // virtual time of stage one when detected
 };
@@ -89,15 +89,14 @@ TEST_P(Probing, AnswersDecideWhetherTheSequencesAreSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Morrunde, Probing,
-    ::testing::Values(
-        ProbeCase{"first_probe", "", 1, true, 500000},
-        // 66 bytes answer at once; a shorter answer makes the read wait out its 1000 ms.
-        ProbeCase{"short_answer_waits_for_timeout", "probe_reply 80\n", 1, true, 1500000},
-        ProbeCase{"eleventh_probe", "probe_from 11\n", 11, true, 500000 + 10 * 1000000},
-        ProbeCase{"never", "probe_reply none\n", 11, false, 0},
-        ProbeCase{"other_first_byte", "probe_reply 81 80 80\n", 11, false, 0},
-        ProbeCase{"only_from_twelfth", "probe_from 12\n", 11, false, 0},
-        ProbeCase{"read_returns_nothing", "read_limit 1 0\n", 2, true, 500000}),
+    ::testing::Values(ProbeCase{"first_probe", "", 1, true, 500000},
+                      // 66 bytes answer at once; a shorter answer makes the read wait out its 1000 ms.
+                      ProbeCase{"short_answer_waits_for_timeout", "probe_reply 80\n", 1, true, 1500000},
+                      ProbeCase{"eleventh_probe", "probe_from 11\n", 11, true, 500000 + 10 * 1000000},
+                      ProbeCase{"never", "probe_reply none\n", 11, false, 0},
+                      ProbeCase{"other_first_byte", "probe_reply 81 80 80\n", 11, false, 0},
+                      ProbeCase{"only_from_twelfth", "probe_from 12\n", 11, false, 0},
+                      ProbeCase{"read_returns_nothing", "read_limit 1 0\n", 2, true, 500000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Morrunde, NoDeviceNeitherResetsNorCloses) {

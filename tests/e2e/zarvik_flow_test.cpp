@@ -114,8 +114,9 @@ TEST_P(ZarvikConfirm, StartPageZeroAsksFirst) {
     std::string head = kStart + kW25Q128 + "\nProgramming External Flash Memory with \"" + file +
                        "\" at flash address 0x000000.\n\nOverwriting programming bitfile\nContinue? (yes or no) ";
     if (GetParam().programs) {
-        EXPECT_EQ(r.out, head + "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
-                                "Protecting lower part of the flash.\n");
+        EXPECT_EQ(r.out, head +
+                             "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
+                             "Protecting lower part of the flash.\n");
         EXPECT_EQ(r.status, 0);
     } else {
         EXPECT_EQ(r.out, head + "Aborting...\n");
@@ -170,10 +171,10 @@ struct Protection {
     const char* name;
     const char* chip;
     const char* option;
-    uint8_t status_before;     // stored status register
-    uint8_t function_before;   // ISSI function register
-    std::string out;           // after identification
-    std::vector<Bytes> sent;   // SPI commands after the ready test
+    uint8_t status_before;    // stored status register
+    uint8_t function_before;  // ISSI function register
+    std::string out;          // after identification
+    std::vector<Bytes> sent;  // SPI commands after the ready test
 };
 
 class ZarvikProtection : public ::testing::TestWithParam<Protection> {};
@@ -198,25 +199,34 @@ const std::string kLock = "Protecting lower part of the flash.\n", kUnlock = "Un
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikProtection,
-    ::testing::Values(
-        Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}}},
-        Protection{"w25q_locked_busy_bit_ignored", "W25Q128", "-l", 0x34, 0, "", {kRdsr}},
-        Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
-        Protection{"w25q_unlocked", "W25Q128", "-u", 0x80, 0, "", {kRdsr}},
-        Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}}},
-        Protection{"n25q_locked", "N25Q128", "-l", 0x3C, 0, "", {kRdsr}},
-        Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
-        Protection{"n25q_unlocked", "N25Q128", "-u", 0x00, 0, "", {kRdsr}},
-        Protection{"issi_lock", "IS25LP128", "-l", 0x00, 0x00, kLock,
-                   {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kWren, {0x01, 0x1C}}},
-        Protection{"issi_locked", "IS25LP128", "-l", 0x5C, 0x02, "", {{0x48, 0x00}, kRdsr}},
-        Protection{"issi_function_set_status_not", "IS25WP064", "-l", 0x00, 0x02, kLock,
-                   {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}}},
-        Protection{"issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
-        Protection{"sst_lock", "SST25VF064C", "-l", 0x00, 0, "", {}},
-        Protection{"sst_unlock", "SST25VF064C", "-u", 0x1C, 0, "", {}},
-        Protection{"w25x_lock", "W25X40", "-l", 0x00, 0, "", {}},
-        Protection{"w25x_unlock", "W25X40", "-u", 0x1C, 0, "", {}}),
+    ::testing::Values(Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}}},
+                      Protection{"w25q_locked_busy_bit_ignored", "W25Q128", "-l", 0x34, 0, "", {kRdsr}},
+                      Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"w25q_unlocked", "W25Q128", "-u", 0x80, 0, "", {kRdsr}},
+                      Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}}},
+                      Protection{"n25q_locked", "N25Q128", "-l", 0x3C, 0, "", {kRdsr}},
+                      Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"n25q_unlocked", "N25Q128", "-u", 0x00, 0, "", {kRdsr}},
+                      Protection{"issi_lock",
+                                 "IS25LP128",
+                                 "-l",
+                                 0x00,
+                                 0x00,
+                                 kLock,
+                                 {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kWren, {0x01, 0x1C}}},
+                      Protection{"issi_locked", "IS25LP128", "-l", 0x5C, 0x02, "", {{0x48, 0x00}, kRdsr}},
+                      Protection{"issi_function_set_status_not",
+                                 "IS25WP064",
+                                 "-l",
+                                 0x00,
+                                 0x02,
+                                 kLock,
+                                 {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}}},
+                      Protection{"issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"sst_lock", "SST25VF064C", "-l", 0x00, 0, "", {}},
+                      Protection{"sst_unlock", "SST25VF064C", "-u", 0x1C, 0, "", {}},
+                      Protection{"w25x_lock", "W25X40", "-l", 0x00, 0, "", {}},
+                      Protection{"w25x_unlock", "W25X40", "-u", 0x1C, 0, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikProtection, LockAndUnlockTogetherDoNothing) {
@@ -233,7 +243,7 @@ struct Model {
     std::vector<std::string> args;
     std::string out;  // after identification
     int status;
-    Bytes first;      // first SPI command after the ready test
+    Bytes first;  // first SPI command after the ready test
 };
 
 class ZarvikModel : public ::testing::TestWithParam<Model> {};
@@ -254,11 +264,22 @@ INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikModel,
     ::testing::Values(
         Model{"default", "", {"-m"}, "Model: 1042\nSerial: 7\n", 1042 & 0xff, {0x03, 0x61, 0x8F, 0x00}},
-        Model{"model_300", "model 300\nserial 65000\n", {"-m"}, "Model: 300\nSerial: 65000\n", 44, {0x03, 0x61, 0x8F, 0x00}},
-        Model{"blank_identity", "flash N25Q032\n", {"-m"}, "Model: 65535\nSerial: 65535\n", 255, {0x03, 0x61, 0x8F, 0x00}},
+        Model{"model_300",
+              "model 300\nserial 65000\n",
+              {"-m"},
+              "Model: 300\nSerial: 65000\n",
+              44,
+              {0x03, 0x61, 0x8F, 0x00}},
+        Model{"blank_identity",
+              "flash N25Q032\n",
+              {"-m"},
+              "Model: 65535\nSerial: 65535\n",
+              255,
+              {0x03, 0x61, 0x8F, 0x00}},
         // 2 MiB is still the small layout: identity page 2031, settings from 2032.
         Model{"two_mib", "flash W25Q16\nmodel 5\n", {"-m"}, "Model: 5\nSerial: 7\n", 5, {0x03, 0x07, 0xEF, 0x00}},
-        Model{"model_then_clear", "model 9\n", {"-c", "-m"}, "Model: 9\nSerial: 7\ndone\n", 9, {0x03, 0x61, 0x8F, 0x00}},
+        Model{
+            "model_then_clear", "model 9\n", {"-c", "-m"}, "Model: 9\nSerial: 7\ndone\n", 9, {0x03, 0x61, 0x8F, 0x00}},
         Model{"clear_small", "flash W25Q16\n", {"-c"}, "done\n", 0, {0x06}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -344,7 +365,8 @@ TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto r = dir.run(ZARVIK_SIM, args);
     std::string out;
-    if (c.address) out = "\nExtracting External Flash Memory to \"" + out_file + "\" from flash address " + c.address + ".\n";
+    if (c.address)
+        out = "\nExtracting External Flash Memory to \"" + out_file + "\" from flash address " + c.address + ".\n";
     if (c.created) out += "Reading  :\n.Done\n";  // one dot: page 16384
     EXPECT_EQ(r.out, kStart + kW25Q128 + out);
     EXPECT_EQ(r.err, "");

@@ -15,12 +15,14 @@ const std::string kUsage =
     "Usage: zarvik [options]\n"
     "  -p <FILE> Program bitfile\n"
     "  -v <FILE> Verify bitfile\n"
+    // clang-format off
     "  -o <N>    Address offset, N is a decimal value >= 0\n"
     "  -u        Unlock lower part of the flash\n"
     "  -l        Lock lower part of the flash\n"
     "  -m        Show model and serial number\n"
     "  -c        Clear settings to default\n"
     "  -h        List available options\n"
+    // clang-format on
     "\n";
 const std::string kHandshake = "Sending headstage programming command... \n\nWaiting for headstage...\n";
 const std::string kDetected = kHandshake + "Headstage detected\n";
@@ -67,22 +69,22 @@ TEST_P(ZarvikLink, FailuresBeforeTheFlashEndWithTheirLineAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikLink,
-    ::testing::Values(
-        LinkCase{"no_device", "device absent\n", "Can't open FT2232H device! \n", 1},
-        LinkCase{"sync_mode", "fail FT_SetBitMode 1 4\n", "Can't set sync mode! \n", 1},
-        LinkCase{"usb_parameters", "fail FT_SetUSBParameters 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"flow_control", "fail FT_SetFlowControl 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"chars", "fail FT_SetChars 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"timeouts", "fail FT_SetTimeouts 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"latency", "fail FT_SetLatencyTimer 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
-        LinkCase{"programming_command", "fail FT_Write 1 4\n",
-                 "Sending headstage programming command... \nFT_Write failed! \n", 1},
-        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1},
-        LinkCase{"flash_not_ready", "busy_until_us never\n",
-                 kDetected + "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n" +
-                     "Error: SPI Status Register [0x03] mismatch (Wrong device or device not ready)..\n",
-                 1}),
+    ::testing::Values(LinkCase{"no_device", "device absent\n", "Can't open FT2232H device! \n", 1},
+                      LinkCase{"sync_mode", "fail FT_SetBitMode 1 4\n", "Can't set sync mode! \n", 1},
+                      LinkCase{"usb_parameters", "fail FT_SetUSBParameters 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"flow_control", "fail FT_SetFlowControl 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"chars", "fail FT_SetChars 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"timeouts", "fail FT_SetTimeouts 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"latency", "fail FT_SetLatencyTimer 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
+                      LinkCase{"programming_command", "fail FT_Write 1 4\n",
+                               "Sending headstage programming command... \nFT_Write failed! \n", 1},
+                      LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n",
+                               1},
+                      LinkCase{"flash_not_ready", "busy_until_us never\n",
+                               kDetected + "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n" +
+                                   "Error: SPI Status Register [0x03] mismatch (Wrong device or device not ready)..\n",
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikLink, OpensWithItsOwnTimings) {
@@ -179,9 +181,10 @@ TEST(ZarvikSpi, TransportFailureFailsAnOtherwiseGoodRun) {
     // which then sees a zero status, so only the transport failure is left to fail the run.
     dir.configure("fail FT_Read 4 4\n");
     auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_EQ(r.out.substr(0, r.out.find("Model")), kBanner + kDetected +
-                         "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n"
-                         "FT_Read() did not succeed!\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("Model")),
+              kBanner + kDetected +
+                  "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n"
+                  "FT_Read() did not succeed!\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
 }

@@ -62,7 +62,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     int open_streams = 2;
     while (open_streams > 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             result.timed_out = true;
             kill(pid, SIGKILL);

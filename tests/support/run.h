@@ -11,7 +11,7 @@ namespace testing_support {
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;       // exit status, or -1 if killed by a signal
+    int status = -1;  // exit status, or -1 if killed by a signal
     int signal = 0;
     bool timed_out = false;
 };
@@ -19,7 +19,7 @@ struct RunResult {
 // With interrupt_on given, standard input stays open and the program gets
 // SIGINT as soon as its standard output contains that text.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {}, const std::string& input = {},
-              int timeout_s = 60, const std::string& interrupt_on = {});
+              const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
+              const std::string& interrupt_on = {});
 
 }  // namespace testing_support

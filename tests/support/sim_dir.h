@@ -19,14 +19,14 @@ public:
     SimDir& operator=(const SimDir&) = delete;
 
     const std::string& path() const { return path_; }
-    void configure(const std::string& settings) const;   // writes device.conf
+    void configure(const std::string& settings) const;  // writes device.conf
     void write_image(const std::vector<uint8_t>& image) const;
     std::vector<uint8_t> image() const;
     sim::Transcript transcript() const;
 
     // Runs a sim-linked program against this directory.
-    RunResult run(const std::string& program, const std::vector<std::string>& args = {},
-                  const std::string& input = {}, const std::string& interrupt_on = {}) const;
+    RunResult run(const std::string& program, const std::vector<std::string>& args = {}, const std::string& input = {},
+                  const std::string& interrupt_on = {}) const;
 
 private:
     std::string path_;

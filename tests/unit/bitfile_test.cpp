@@ -22,8 +22,7 @@ size_t largestAllocation = 0;
 size_t allocationLimit = SIZE_MAX;
 }  // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     largestAllocation = std::max(largestAllocation, size);
     void* area = size <= allocationLimit ? std::malloc(std::max<std::size_t>(size, 1)) : nullptr;
     if (!area) {
@@ -43,23 +42,19 @@ constexpr int32_t kUntouched = -7;
 struct Bytes {
     std::vector<uint8_t> bytes{bitgen::preamble.begin(), bitgen::preamble.end()};
 
-    Bytes& field(char key, const std::string& contents)
-    {
+    Bytes& field(char key, const std::string& contents) {
         bitgen::appendField(bytes, key, contents);
         return *this;
     }
-    Bytes& data(uint32_t size, const std::string& data)
-    {
+    Bytes& data(uint32_t size, const std::string& data) {
         bitgen::appendData(bytes, size, data);
         return *this;
     }
-    Bytes& raw(const std::string& raw)
-    {
+    Bytes& raw(const std::string& raw) {
         bytes.insert(bytes.end(), raw.begin(), raw.end());
         return *this;
     }
-    Bytes& cut(size_t count)
-    {
+    Bytes& cut(size_t count) {
         bytes.resize(bytes.size() - count);
         return *this;
     }
@@ -80,8 +75,8 @@ struct Case {
 
 const Case kCases[] = {
     {"header keys a to d, data ending exactly at the end of the file",
-     Bytes().field('a', "top").field('b', "part").field('c', "date").field('d', "time").data(4, "\x01\x02\x03\x04"),
-     1, 4, "\x01\x02\x03\x04", ""},
+     Bytes().field('a', "top").field('b', "part").field('c', "date").field('d', "time").data(4, "\x01\x02\x03\x04"), 1,
+     4, "\x01\x02\x03\x04", ""},
     {"bytes after the data are ignored", Bytes().data(3, "abc").raw("tail"), 1, 3, "abc", ""},
     {"empty data", Bytes().data(0, ""), 1, 0, "", ""},
     {"'a' of length 0: the next byte is a key", Bytes().field('a', "").data(2, "hi"), 1, 2, "hi", ""},
@@ -112,21 +107,18 @@ const Case kCases[] = {
 
 class BitfileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::string pattern = testing::TempDir() + "bitfile_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
         length = kUntouched;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::filesystem::remove_all(dir);
         releaseBuffer();
     }
 
-    std::string write(const std::vector<uint8_t>& bytes)
-    {
+    std::string write(const std::vector<uint8_t>& bytes) {
         const std::string path = dir + "/case.bit";
         FILE* file = std::fopen(path.c_str(), "wb");
         EXPECT_NE(file, nullptr);
@@ -137,8 +129,7 @@ protected:
 
     // readFile with its standard error in `message`, its largest allocation
     // in `largest`, and every allocation above `limit` failing
-    uint8_t read(const std::string& path, size_t limit = SIZE_MAX)
-    {
+    uint8_t read(const std::string& path, size_t limit = SIZE_MAX) {
         testing::internal::CaptureStderr();
         largestAllocation = 0;
         allocationLimit = limit;
@@ -156,8 +147,7 @@ protected:
     size_t largest = 0;
 };
 
-TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand)
-{
+TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.source == Source::File      ? write(c.bytes)
@@ -172,8 +162,7 @@ TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand)
     }
 }
 
-TEST_F(BitfileTest, FailedReadAfterSuccessfulOneLeavesNoData)
-{
+TEST_F(BitfileTest, FailedReadAfterSuccessfulOneLeavesNoData) {
     const std::string good = write(Bytes().data(3, "abc"));
     for (const std::string& bad : {dir + "/missing.bit", dir}) {
         SCOPED_TRACE(bad);
@@ -185,24 +174,21 @@ TEST_F(BitfileTest, FailedReadAfterSuccessfulOneLeavesNoData)
     }
 }
 
-TEST_F(BitfileTest, LengthBeyondTheEndAllocatesNoMoreThanTheFileHolds)
-{
+TEST_F(BitfileTest, LengthBeyondTheEndAllocatesNoMoreThanTheFileHolds) {
     const std::vector<uint8_t> bytes = Bytes().data(0x7FFFFFFF, "abc");
     EXPECT_EQ(read(write(bytes)), 0);
     EXPECT_LE(largest, bytes.size());
     EXPECT_EQ(message, "Unexpected end of file");
 }
 
-TEST_F(BitfileTest, AreaThatCannotBeObtainedFailsTheRead)
-{
+TEST_F(BitfileTest, AreaThatCannotBeObtainedFailsTheRead) {
     EXPECT_EQ(read(write(Bytes().data(1000, std::string(1000, 'x'))), 999), 0);
     EXPECT_EQ(message, "Not enough memory for the configuration data (1000 bytes)\n");
     EXPECT_EQ(length, kUntouched);
     EXPECT_TRUE(buffer.empty());
 }
 
-TEST_F(BitfileTest, ReadsBackWhatBitgenWrote)
-{
+TEST_F(BitfileTest, ReadsBackWhatBitgenWrote) {
     const std::string config = bitgen::configData(5000, 42);
     const std::vector<uint8_t> file = bitgen::sampleFile(config);
     // Keys and lengths as FPGA tools write them: big-endian, names with their NUL.

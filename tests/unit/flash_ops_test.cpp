@@ -78,7 +78,8 @@ std::vector<uint64_t> times_of(const std::vector<sim::Call>& calls, const Bytes&
     std::vector<uint64_t> times;
     for (const sim::Call& c : calls)
         for (const Bytes& p : testing_support::spi_payloads({c}))
-            if (p.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), p.begin())) times.push_back(c.t_us);
+            if (p.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), p.begin()))
+                times.push_back(c.t_us);
     return times;
 }
 
@@ -199,15 +200,14 @@ TEST_P(ReadRuns, StopAtTheFirstBlankPageAfterCopyingIt) {
     EXPECT_EQ(dest[c.reads * kPage], 0x5A);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zarvik, ReadRuns,
-    ::testing::Values(ReadCase{"no pages: no transaction", "", 0, 0},
-                      ReadCase{"blank first page: result 0, its bytes copied", "b", 0, 1},
-                      ReadCase{"no blank page: every page counted", "ddd", 3, 3},
-                      ReadCase{"one byte other than 0xFF: not blank", "o", 1, 1},
-                      ReadCase{"blank page inside: the data after it is not read", "dbd", 1, 2},
-                      ReadCase{"blank last page", "ddb", 2, 3}),
-    [](const auto& info) { return test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Zarvik, ReadRuns,
+                         ::testing::Values(ReadCase{"no pages: no transaction", "", 0, 0},
+                                           ReadCase{"blank first page: result 0, its bytes copied", "b", 0, 1},
+                                           ReadCase{"no blank page: every page counted", "ddd", 3, 3},
+                                           ReadCase{"one byte other than 0xFF: not blank", "o", 1, 1},
+                                           ReadCase{"blank page inside: the data after it is not read", "dbd", 1, 2},
+                                           ReadCase{"blank last page", "ddb", 2, 3}),
+                         [](const auto& info) { return test_name(info.param.what); });
 
 struct DotCase {
     uint32_t start, pages;
@@ -226,15 +226,18 @@ TEST_P(ReadDots, FollowEveryPageWhoseIndexIsAMultipleOf256) {
     EXPECT_EQ(stdout_of([&] { Spi_Read(dest.data(), c.pages, c.start, 1); }), c.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zarvik, ReadDots,
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ReadDots,
+    // clang-format off
                          ::testing::Values(DotCase{0x4000, 0, "Reading  :\nDone\n"},
                                            DotCase{0x4000, 1, "Reading  :\n.Done\n"},
                                            DotCase{0x4000, 256, "Reading  :\n.Done\n"},
                                            DotCase{0x4000, 257, "Reading  :\n..Done\n"},
                                            DotCase{0x4001, 255, "Reading  :\nDone\n"},
                                            DotCase{0x4001, 256, "Reading  :\n.Done\n"},
-                                           // a blank page gets its dot before the read stops
-                                           DotCase{0x5000, 3, "Reading  :\n.Done\n"}));
+                      // clang-format on
+                      // a blank page gets its dot before the read stops
+                      DotCase{0x5000, 3, "Reading  :\n.Done\n"}));
 
 // ---- Spi_Verify ----
 
@@ -273,8 +276,10 @@ TEST_P(Verify, ComparesWholePagesAndThePartialLastPage) {
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, Verify,
     ::testing::Values(
+        // clang-format off
         VerifyCase{"nothing to compare", 0, 0, -1, 1, 1, 0, "Verifying  :\nPass\n"},
         VerifyCase{"300 bytes: a page and 44 bytes of the next", 512, 300, -1, 1, 1, 2, "Verifying  :\n.Pass\n"},
+        // clang-format on
         VerifyCase{"difference in the partial page: no error line", 512, 300, 299, 1, 0, 2,
                    "Verifying  :\n.Failed (@ Page: 2049)\n"},
         VerifyCase{"third page reads erased", 512, 768, -1, 1, 0, 3,
@@ -322,13 +327,14 @@ TEST_P(PageProgram, WholePagesThenThePartialOnePaddedWithZeros) {
 const Steps kPage2048 = {"06", "02 08 00 00 +256", "05 00 x3"};
 const Steps kPage2049 = {"06", "02 08 01 00 +256", "05 00 x3"};
 
-INSTANTIATE_TEST_SUITE_P(Zarvik, PageProgram,
-                         ::testing::Values(ProgramCase{0, 2048, {}, "Programming :\nOk\n"},
-                                           // the partial page gets no dot
-                                           ProgramCase{1, 2048, kPage2048, "Programming :\nOk\n"},
-                                           ProgramCase{300, 2048, concat({kPage2048, kPage2049}), "Programming :\n.Ok\n"},
-                                           ProgramCase{512, 2048, concat({kPage2048, kPage2049}), "Programming :\n.Ok\n"},
-                                           ProgramCase{256, 2049, kPage2049, "Programming :\nOk\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, PageProgram,
+    ::testing::Values(ProgramCase{0, 2048, {}, "Programming :\nOk\n"},
+                      // the partial page gets no dot
+                      ProgramCase{1, 2048, kPage2048, "Programming :\nOk\n"},
+                      ProgramCase{300, 2048, concat({kPage2048, kPage2049}), "Programming :\n.Ok\n"},
+                      ProgramCase{512, 2048, concat({kPage2048, kPage2049}), "Programming :\n.Ok\n"},
+                      ProgramCase{256, 2049, kPage2049, "Programming :\nOk\n"}));
 
 struct PollCase {
     const char* what;
@@ -358,17 +364,22 @@ const Steps kStuck2049 = {"06", "02 08 01 00 +256"};
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ReadyPoll,
-    ::testing::Values(
-        PollCase{"whole page: 21 reads, nothing after", "", 512, {"06", "02 08 00 00 +256", "05 00 x21"},
-                 "Programming :\n.Failed (@ Page: 2048)\n"},
-        PollCase{"partial page: 26 reads", "", 1, {"06", "02 08 00 00 +256", "05 00 x26"},
-                 "Programming :\nFailed (@ Page: 2048)\n"},
-        PollCase{"second whole page", "spi_answer 4 1\n", 768,
-                 concat({{"06", "02 08 00 00 +256", "05 00"}, kStuck2049, {"05 00 x21"}}),
-                 "Programming :\nNot all bytes received!\n.Failed (@ Page: 2049)\n"},
-        PollCase{"partial page after a whole one", "spi_answer 4 1\n", 300,
-                 concat({{"06", "02 08 00 00 +256", "05 00"}, kStuck2049, {"05 00 x26"}}),
-                 "Programming :\nNot all bytes received!\n.Failed (@ Page: 2049)\n"}),
+    ::testing::Values(PollCase{"whole page: 21 reads, nothing after",
+                               "",
+                               512,
+                               {"06", "02 08 00 00 +256", "05 00 x21"},
+                               "Programming :\n.Failed (@ Page: 2048)\n"},
+                      PollCase{"partial page: 26 reads",
+                               "",
+                               1,
+                               {"06", "02 08 00 00 +256", "05 00 x26"},
+                               "Programming :\nFailed (@ Page: 2048)\n"},
+                      PollCase{"second whole page", "spi_answer 4 1\n", 768,
+                               concat({{"06", "02 08 00 00 +256", "05 00"}, kStuck2049, {"05 00 x21"}}),
+                               "Programming :\nNot all bytes received!\n.Failed (@ Page: 2049)\n"},
+                      PollCase{"partial page after a whole one", "spi_answer 4 1\n", 300,
+                               concat({{"06", "02 08 00 00 +256", "05 00"}, kStuck2049, {"05 00 x26"}}),
+                               "Programming :\nNot all bytes received!\n.Failed (@ Page: 2049)\n"}),
     [](const auto& info) { return test_name(info.param.what); });
 
 // ---- Spi_Write, SST ----
@@ -392,7 +403,12 @@ TEST_P(SstProgram, SendsTheImageInAutoAddressIncrementTransactions) {
     EXPECT_EQ(result, 1);
 
     // A single byte is paired with 0xFF, which leaves the next flash byte as it is.
-    std::vector<Bytes> expected = {{0x06}, {0x80}, {0x50}, {0x01, 0x00}, {0x06}, {0x05, 0x00},
+    std::vector<Bytes> expected = {{0x06},
+                                   {0x80},
+                                   {0x50},
+                                   {0x01, 0x00},
+                                   {0x06},
+                                   {0x05, 0x00},
                                    {0xAD, 0x08, 0x00, 0x00, data[0], c.count > 1 ? data[1] : uint8_t(0xFF)},
                                    {0x05, 0x00}};
     for (const auto& [offset, length] : c.continuing) {
@@ -456,8 +472,11 @@ TEST_P(SstWithoutWriteEnable, NeverSendsMoreThan256DataBytesInOneTransaction) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(out, verbose ? "Programming :\n." + repeat(5, kWriteCheckError) + c.out : c.quiet);
         const Steps s = steps(calls_since(mark));
-        const Steps head = concat({kSstUnlock, {"06", "sleep 50000"}, times(5, {"05 00", "sleep 50000"}),
-                                   {word({0xAD, 0x08, 0x00, 0x00, data[0], data[1]})}, times(5, {"05 00", "sleep 50000"})});
+        const Steps head = concat({kSstUnlock,
+                                   {"06", "sleep 50000"},
+                                   times(5, {"05 00", "sleep 50000"}),
+                                   {word({0xAD, 0x08, 0x00, 0x00, data[0], data[1]})},
+                                   times(5, {"05 00", "sleep 50000"})});
         EXPECT_EQ(s, concat({head, c.after_checks}));
         for (const Bytes& p : testing_support::spi_payloads(calls_since(mark))) EXPECT_LE(p.size(), 257u);
         TearDown();
@@ -470,7 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Up to 512 bytes the rest still fits the final transaction.
         SstStopCase{512, concat({{"ad +254", "ad +256", "04"}, times(5, {"05 00", "sleep 50000"})}),
                     repeat(5, kStatusError) + "Failed (@ Page: 2049)\n", ""},
-        SstStopCase{600, {"ad +254", "04"},
+        SstStopCase{600,
+                    {"ad +254", "04"},
                     "SST write not enabled: image bytes 256 to 599 not sent\nFailed (@ Page: 2049)\n",
                     "SST write not enabled: image bytes 256 to 599 not sent\n"}),
     [](const auto& info) { return "count" + std::to_string(info.param.count); });
@@ -520,14 +540,18 @@ const Steps kW25qWait = {"sleep 50000", "05 00", "sleep 1000000", "05 00"};
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, PartialErase,
     ::testing::Values(
+        // clang-format off
         SectorCase{"nothing to erase", "W25Q128", 0, 2048, {}, "Erasing    :\nOk\n"},
         SectorCase{"SST unlocks even for nothing", "SST25VF016B", 0, 2048, kSstUnlock, "Erasing    :\nOk\n"},
+        // clang-format on
         SectorCase{"one byte: its whole sector", "W25Q128", 1, 2048, concat({{"06", "d8 08 00 00"}, kW25qWait}),
                    "Erasing    :\n.Ok\n"},
         SectorCase{"274 pages from 2048", "W25Q128", 274 * kPage, 2048,
-                   concat({{"06", "d8 08 00 00"}, kW25qWait, {"06", "d8 09 00 00"}, kW25qWait}), "Erasing    :\n..Ok\n"},
+                   concat({{"06", "d8 08 00 00"}, kW25qWait, {"06", "d8 09 00 00"}, kW25qWait}),
+                   "Erasing    :\n..Ok\n"},
         SectorCase{"700 pages from 5: sector 0 left alone", "W25Q128", 700 * kPage, 5,
-                   concat({{"06", "d8 01 00 00"}, kW25qWait, {"06", "d8 02 00 00"}, kW25qWait}), "Erasing    :\n..Ok\n"},
+                   concat({{"06", "d8 01 00 00"}, kW25qWait, {"06", "d8 02 00 00"}, kW25qWait}),
+                   "Erasing    :\n..Ok\n"},
         SectorCase{"SST: a paused and checked write enable", "SST25VF016B", kPage, 2048,
                    concat({kSstUnlock, {"06", "sleep 50000", "05 00", "d8 08 00 00", "sleep 50000", "05 00"}}),
                    "Erasing    :\n.Ok\n"}),
@@ -572,13 +596,17 @@ TEST_P(EraseWait, ReadsAt50msThenEverySecondUpToSectorErase) {
     EXPECT_NEAR(double(device().now_us() - erases[0]), double(c.fails_ms * kMs), 2.0 * kMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zarvik, EraseWait,
-                         ::testing::Values(WaitCase{"W25Q128", {50, 1050, 2050, 3050}, 4050,
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, EraseWait,
+    ::testing::Values(WaitCase{"W25Q128",
+                               {50, 1050, 2050, 3050},
+                               4050,
+                               // clang-format off
                                                     "Erasing    :\n.Failed Erasing Flash.\n"},
                                            WaitCase{"W25Q16", {50, 1050}, 2050, "Erasing    :\n.Failed Erasing Flash.\n"},
-                                           WaitCase{"SST25VF016B", {50}, 1050,
-                                                    "Erasing    :\n.Failed Erasing SST Flash.\n"}),
-                         [](const auto& info) { return std::string(info.param.chip); });
+                      // clang-format on
+                      WaitCase{"SST25VF016B", {50}, 1050, "Erasing    :\n.Failed Erasing SST Flash.\n"}),
+    [](const auto& info) { return std::string(info.param.chip); });
 
 // A status write that never ends: the write enable is ignored and every
 // check fails, yet the erase command is sent, and its wait decides.
@@ -589,9 +617,10 @@ TEST_F(FlashOps, SstSectorEraseFollowsFailedWriteChecks) {
     EXPECT_EQ(stdout_of([&] { result = Spi_PartialErase(kPage, 2048, 1); }),
               "Erasing    :\n" + repeat(5, kWriteCheckError) + ".Failed Erasing SST Flash.\n");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(steps(calls_since(mark)),
-              concat({kSstUnlock, {"06", "sleep 50000"}, times(5, {"05 00", "sleep 50000"}),
-                      {"d8 08 00 00", "sleep 50000", "05 00", "sleep 1000000"}}));
+    EXPECT_EQ(steps(calls_since(mark)), concat({kSstUnlock,
+                                                {"06", "sleep 50000"},
+                                                times(5, {"05 00", "sleep 50000"}),
+                                                {"d8 08 00 00", "sleep 50000", "05 00", "sleep 1000000"}}));
 }
 
 // ---- Spi_Erase ----
@@ -625,11 +654,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SubsectorCase{"the settings subsector", "flash W25Q128\n", 1, 2032, 0,
                       concat({{"06", "20 07 f0 00"}, kQuickWait}), "", 1},
+        // clang-format off
         SubsectorCase{"nothing", "flash W25Q128\n", 0, 2032, 1, {}, "Erasing    :\nOk\n", 1},
         SubsectorCase{"SST: nothing sent, no closing text", "flash SST25VF016B\n", 1, 2032, 1, {}, "Erasing    :\n", 1},
+        // clang-format on
         SubsectorCase{"a dot after every erase", "flash W25Q128\n", 3, 2032, 1,
-                      concat({{"06", "20 07 f0 00"}, kQuickWait, {"06", "20 07 f1 00"}, kQuickWait,
-                              {"06", "20 07 f2 00"}, kQuickWait}),
+                      concat({{"06", "20 07 f0 00"},
+                              kQuickWait,
+                              {"06", "20 07 f1 00"},
+                              kQuickWait,
+                              {"06", "20 07 f2 00"},
+                              kQuickWait}),
                       "Erasing    :\n...Ok\n", 1},
         // 2.5 s an erase, SectorErase 1: the first wait runs out; the second
         // command meets the busy part and is dropped, so its wait sees the
@@ -685,8 +720,8 @@ TEST_F(FlashOps, AddressesFrom16MiBOnAreRefusedBeforeAnyTransaction) {
     const size_t mark = this->mark();
     EXPECT_EQ(Spi_Read(buffer.data(), 1, 65535, 0), 0u);  // erased
     EXPECT_EQ(Spi_Erase(1, 65535, 0), 1);
-    EXPECT_EQ(steps(calls_since(mark)), (Steps{"03 ff ff 00 +256", "06", "20 ff ff 00", "sleep 50000", "05 00",
-                                               "sleep 1000000", "05 00"}));
+    EXPECT_EQ(steps(calls_since(mark)),
+              (Steps{"03 ff ff 00 +256", "06", "20 ff ff 00", "sleep 50000", "05 00", "sleep 1000000", "05 00"}));
 }
 
 // ---- Round trip ----

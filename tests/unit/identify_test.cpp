@@ -34,24 +34,18 @@ TEST_P(Identify, EveryKnownChipGivesItsGeometry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, Identify,
-    ::testing::Values(Known{"N25Q032", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
-                      Known{"N25Q064", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
-                      Known{"N25Q128", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
-                      Known{"N25Q256", FLASH_N25Q, 131072, 3, "Numonyx/Micron"},
-                      Known{"IS25LP064", FLASH_ISSI, 32768, 3000, "ISSI"},
-                      Known{"IS25LP128", FLASH_ISSI, 65536, 3000, "ISSI"},
-                      Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"},
-                      Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"},
-                      Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"},
-                      Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"},
-                      Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"},
-                      Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"},
-                      Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"},
-                      Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"},
-                      Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"},
-                      Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"},
-                      Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"},
-                      Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
+    ::testing::Values(
+        Known{"N25Q032", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
+        Known{"N25Q064", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
+        Known{"N25Q128", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
+        Known{"N25Q256", FLASH_N25Q, 131072, 3, "Numonyx/Micron"}, Known{"IS25LP064", FLASH_ISSI, 32768, 3000, "ISSI"},
+        Known{"IS25LP128", FLASH_ISSI, 65536, 3000, "ISSI"}, Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"},
+        Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"}, Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"},
+        Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"}, Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"},
+        Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"}, Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"},
+        Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"}, Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"},
+        Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"}, Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"},
+        Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
     [](const auto& info) { return std::string(info.param.chip); });
 
 struct Other {
@@ -108,9 +102,8 @@ TEST_F(StatusTests, ReadyAndWriteEnabledFollowTheStatusRegisterByFamily) {
     };
     // Bit 2 set: SST and W25X demand clear block-protect bits for a write, the others do not.
     const Row rows[] = {
-        {"SST25VF016B", 0x04, 1, 0}, {"W25X40", 0x04, 1, 0}, {"IS25LP128", 0x04, 1, 1},
-        {"N25Q128", 0x04, 1, 1},     {"W25Q128", 0x04, 1, 1}, {"W25Q128", 0x00, 1, 1},
-        {"SST25VF016B", 0x00, 1, 1},
+        {"SST25VF016B", 0x04, 1, 0}, {"W25X40", 0x04, 1, 0},  {"IS25LP128", 0x04, 1, 1},   {"N25Q128", 0x04, 1, 1},
+        {"W25Q128", 0x04, 1, 1},     {"W25Q128", 0x00, 1, 1}, {"SST25VF016B", 0x00, 1, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.chip);
@@ -123,7 +116,8 @@ TEST_F(StatusTests, ReadyAndWriteEnabledFollowTheStatusRegisterByFamily) {
         EXPECT_EQ(Spi_Write_Check(1), r.write_enabled);
         std::string out = testing::internal::GetCapturedStdout();
         if (!r.write_enabled) {
-            EXPECT_EQ(out, "Error: SPI Write Check Status Register [0x06] mismatch (Wrong device or device not ready)..\n");
+            EXPECT_EQ(out,
+                      "Error: SPI Write Check Status Register [0x06] mismatch (Wrong device or device not ready)..\n");
         }
         TearDown();
     }

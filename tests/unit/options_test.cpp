@@ -29,7 +29,8 @@ TEST_P(OptionParser, ParsesAsTheToolDoes) {
     EXPECT_EQ(o.file, c.file);
     EXPECT_EQ(o.start_page, c.start_page);
     EXPECT_EQ(o.access_code, c.access_code);
-    std::string flags = std::string(o.unlock ? "u" : "") + (o.lock ? "l" : "") + (o.model ? "m" : "") + (o.clear ? "c" : "");
+    std::string flags =
+        std::string(o.unlock ? "u" : "") + (o.lock ? "l" : "") + (o.model ? "m" : "") + (o.clear ? "c" : "");
     EXPECT_EQ(flags, c.flags);
 }
 
@@ -44,10 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-x"}, false}, Case{{"-M"}, false}, Case{{"-m", "-o"}, false}, Case{{"-m", "-k"}, false},
         Case{{"-p", "a.bit", "-p"}, false},
         // Accepted command lines.
-        Case{{"-m"}, true, A::None, "", -1, 0, "m"},
-        Case{{"-u", "-l", "-c"}, true, A::None, "", -1, 0, "ulc"},
-        Case{{"-pfoo", "a.bit"}, true, A::Program, "a.bit"},
-        Case{{"-p", "-v"}, true, A::Program, "-v"},
+        Case{{"-m"}, true, A::None, "", -1, 0, "m"}, Case{{"-u", "-l", "-c"}, true, A::None, "", -1, 0, "ulc"},
+        Case{{"-pfoo", "a.bit"}, true, A::Program, "a.bit"}, Case{{"-p", "-v"}, true, A::Program, "-v"},
         Case{{"-p", "a.bit", "-v", "b.bit"}, true, A::Verify, "b.bit"},
         Case{{"-v", "b.bit", "-e", "c.img"}, true, A::Extract, "c.img"},
         Case{{"-e", "x", "-k", "6075"}, true, A::Extract, "x", -1, 6075},
@@ -62,8 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptionNumber, ConvertsLikeTheDecimalRules) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"2048", 2048}, {" \t-7", -7}, {"+3", 3}, {"12ab", 12}, {"", 0}, {"x1", 0},
-        {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX}, {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN},
+        {"2048", 2048},
+        {" \t-7", -7},
+        {"+3", 3},
+        {"12ab", 12},
+        {"", 0},
+        {"x1", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
     };
     for (const auto& [word, value] : cases) EXPECT_EQ(option_number(word), value) << word;
 }

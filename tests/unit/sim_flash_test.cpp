@@ -41,8 +41,7 @@ Bytes command(uint8_t opcode, uint32_t address, const Bytes& data = {}) {
 // Distinct, mostly non-0xFF bytes, so that a misplaced byte shows.
 Bytes pattern(size_t count, uint8_t seed = 0) {
     Bytes bytes(count);
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = uint8_t(i * 7 + seed) & 0x7F;
+    for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(i * 7 + seed) & 0x7F;
     return bytes;
 }
 
@@ -75,8 +74,7 @@ struct Rig {
         send(command(0x20, page * kPage));
     }
     void unlock_sst() {  // the programmer's unlock sequence
-        for (const Bytes& mosi : {Bytes{0x06}, Bytes{0x80}, Bytes{0x50}, Bytes{0x01, 0x00}})
-            send(mosi);
+        for (const Bytes& mosi : {Bytes{0x06}, Bytes{0x80}, Bytes{0x50}, Bytes{0x01, 0x00}}) send(mosi);
     }
     uint8_t at(uint32_t address) const { return chip.image().at(address); }
 
@@ -87,8 +85,13 @@ struct Rig {
 // --- catalogue ---------------------------------------------------------------
 
 TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
-    struct Row { std::array<uint8_t, 3> jedec; uint32_t size; Family family; };
+    struct Row {
+        std::array<uint8_t, 3> jedec;
+        uint32_t size;
+        Family family;
+    };
     const Row expected[] = {
+        // clang-format off
         {{0x20, 0xBA, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBA, 0x17}, 8 * MiB, Family::N25Q},
         {{0x20, 0xBA, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBA, 0x19}, 32 * MiB, Family::N25Q},
         {{0x9D, 0x60, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x60, 0x18}, 16 * MiB, Family::ISSI},
@@ -98,14 +101,15 @@ TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
         {{0xBF, 0x25, 0x4B}, 8 * MiB, Family::SST},    {{0xEF, 0x30, 0x13}, 512 * KiB, Family::W25X},
         {{0xEF, 0x40, 0x14}, 1 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x15}, 2 * MiB, Family::W25Q},
         {{0xEF, 0x40, 0x17}, 8 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x18}, 16 * MiB, Family::W25Q},
+        // clang-format on
     };
     const auto& catalogue = chip_catalogue();
     EXPECT_EQ(catalogue.size(), std::size(expected));
     for (const Row& row : expected) {
-        SCOPED_TRACE(::testing::Message() << std::hex << int(row.jedec[0]) << ' ' << int(row.jedec[1])
-                                          << ' ' << int(row.jedec[2]));
-        const auto chip = std::find_if(catalogue.begin(), catalogue.end(),
-                                       [&](const ChipModel& c) { return c.jedec == row.jedec; });
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << int(row.jedec[0]) << ' ' << int(row.jedec[1]) << ' ' << int(row.jedec[2]));
+        const auto chip =
+            std::find_if(catalogue.begin(), catalogue.end(), [&](const ChipModel& c) { return c.jedec == row.jedec; });
         ASSERT_NE(chip, catalogue.end());
         EXPECT_EQ(chip->size_bytes, row.size);
         EXPECT_EQ(chip->family, row.family);
@@ -245,7 +249,10 @@ TEST(FlashChip, WriteDisableClearsTheLatch) {
 }
 
 TEST(FlashChip, IgnoresWritesWithoutTheLatch) {
-    struct Case { const char* chip; Bytes write; };
+    struct Case {
+        const char* chip;
+        Bytes write;
+    };
     const Case cases[] = {
         {"W25Q80", command(0x02, 0x1000, {0x00, 0x00})},
         {"W25Q80", command(0xD8, 0x10000)},
@@ -341,14 +348,16 @@ TEST(FlashChip, KeepsTheLast256BytesOfALongPageProgram) {
 }
 
 TEST(FlashChip, ErasesTheAlignedBlockAroundTheAddress) {
-    struct Case { uint8_t opcode; uint32_t address; uint32_t first; uint32_t size; };
+    struct Case {
+        uint8_t opcode;
+        uint32_t address;
+        uint32_t first;
+        uint32_t size;
+    };
     const Case cases[] = {
-        {0xD8, 0x012345, 0x010000, 64 * KiB},
-        {0xD8, 0x000000, 0x000000, 64 * KiB},
-        {0xD8, 0x7FFFFF, 0x7F0000, 64 * KiB},
-        {0x20, 0x012345, 0x012000, 4 * KiB},
-        {0x20, 0x012FFF, 0x012000, 4 * KiB},
-        {0x20, 0x7FF000, 0x7FF000, 4 * KiB},
+        {0xD8, 0x012345, 0x010000, 64 * KiB}, {0xD8, 0x000000, 0x000000, 64 * KiB},
+        {0xD8, 0x7FFFFF, 0x7F0000, 64 * KiB}, {0x20, 0x012345, 0x012000, 4 * KiB},
+        {0x20, 0x012FFF, 0x012000, 4 * KiB},  {0x20, 0x7FF000, 0x7FF000, 4 * KiB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int(c.opcode) << " at " << c.address);
@@ -390,7 +399,10 @@ TEST(FlashChip, ReachesOnlyTheFirst16MiBOfA32MiBN25Q) {
 TEST(FlashChip, SstProgramsTheProgrammersAutoAddressIncrementSequence) {
     // Data bytes in each 0xAD transaction after the first one (address and
     // two bytes), as the programmer splits a write of `count` bytes.
-    struct Case { size_t count; std::vector<size_t> continuing; };
+    struct Case {
+        size_t count;
+        std::vector<size_t> continuing;
+    };
     const Case cases[] = {
         {2, {0}},
         {3, {1}},
@@ -405,8 +417,7 @@ TEST(FlashChip, SstProgramsTheProgrammersAutoAddressIncrementSequence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         size_t sent = 2;
-        for (size_t n : c.continuing)
-            sent += n;
+        for (size_t n : c.continuing) sent += n;
         ASSERT_EQ(sent, c.count);
         const Bytes data = pattern(c.count, 5);
 
@@ -469,7 +480,10 @@ TEST(FlashChip, SstIgnoresPageProgram) {
 }
 
 TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus) {
-    struct Case { std::vector<Bytes> sequence; uint8_t status; };
+    struct Case {
+        std::vector<Bytes> sequence;
+        uint8_t status;
+    };
     const Case cases[] = {
         {{{0x50}, {0x01, 0x00}}, 0x00},
         {{{0x06}, {0x01, 0x00}}, 0x00},
@@ -478,12 +492,11 @@ TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus)
         {{{0x50}, {0x05, 0x00}, {0x01, 0x00}}, 0x1C},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.sequence.size() << " transactions, first "
-                                          << std::hex << int(c.sequence[0][0]));
+        SCOPED_TRACE(::testing::Message()
+                     << c.sequence.size() << " transactions, first " << std::hex << int(c.sequence[0][0]));
         Rig rig("SST25VF032B");
         EXPECT_EQ(rig.status(), 0x1C);  // power-up: every block protected
-        for (const Bytes& mosi : c.sequence)
-            rig.send(mosi);
+        for (const Bytes& mosi : c.sequence) rig.send(mosi);
         EXPECT_EQ(rig.status(), c.status);
     }
 }
@@ -491,33 +504,24 @@ TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus)
 // --- protection of the lower part --------------------------------------------
 
 TEST(FlashChip, ProtectsTheLowerPartWhileTheLockValuesAreSet) {
-    struct Case { const char* chip; uint8_t status; uint8_t function; uint32_t protected_below; };
+    struct Case {
+        const char* chip;
+        uint8_t status;
+        uint8_t function;
+        uint32_t protected_below;
+    };
     const Case cases[] = {
-        {"N25Q128", 0x3C, 0x00, 16384},
-        {"N25Q128", 0xBC, 0x00, 16384},
-        {"N25Q128", 0x34, 0x00, 0},
-        {"N25Q128", 0x7C, 0x00, 0},
-        {"N25Q032", 0x3C, 0x00, 16384},
-        {"W25Q16", 0x34, 0x00, 2048},
-        {"W25Q80", 0x34, 0x00, 2048},
-        {"W25Q64", 0x34, 0x00, 16384},
-        {"W25Q64", 0x3C, 0x00, 0},
-        {"W25Q64", 0x74, 0x00, 0},
-        {"IS25LP128", 0x1C, 0x02, 16384},
-        {"IS25WP064", 0x5C, 0x02, 16384},
-        {"IS25LP128", 0x1C, 0x00, 0},
-        {"IS25LP128", 0x00, 0x02, 0},
-        {"IS25LP128", 0x3C, 0x02, 0},
-        {"SST25VF080B", 0x04, 0x00, 4096},
-        {"SST25VF080B", 0x10, 0x00, 4096},
-        {"SST25VF064C", 0x1C, 0x00, 32768},
-        {"SST25VF080B", 0x00, 0x00, 0},
-        {"W25X40", 0x1C, 0x00, 0},
-        {"W25X40", 0x3C, 0x00, 0},
+        {"N25Q128", 0x3C, 0x00, 16384},    {"N25Q128", 0xBC, 0x00, 16384},    {"N25Q128", 0x34, 0x00, 0},
+        {"N25Q128", 0x7C, 0x00, 0},        {"N25Q032", 0x3C, 0x00, 16384},    {"W25Q16", 0x34, 0x00, 2048},
+        {"W25Q80", 0x34, 0x00, 2048},      {"W25Q64", 0x34, 0x00, 16384},     {"W25Q64", 0x3C, 0x00, 0},
+        {"W25Q64", 0x74, 0x00, 0},         {"IS25LP128", 0x1C, 0x02, 16384},  {"IS25WP064", 0x5C, 0x02, 16384},
+        {"IS25LP128", 0x1C, 0x00, 0},      {"IS25LP128", 0x00, 0x02, 0},      {"IS25LP128", 0x3C, 0x02, 0},
+        {"SST25VF080B", 0x04, 0x00, 4096}, {"SST25VF080B", 0x10, 0x00, 4096}, {"SST25VF064C", 0x1C, 0x00, 32768},
+        {"SST25VF080B", 0x00, 0x00, 0},    {"W25X40", 0x1C, 0x00, 0},         {"W25X40", 0x3C, 0x00, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.chip << " status " << std::hex << int(c.status)
-                                          << " function " << int(c.function));
+        SCOPED_TRACE(::testing::Message()
+                     << c.chip << " status " << std::hex << int(c.status) << " function " << int(c.function));
         FlashChip chip(*find_chip(c.chip), {});
         chip.set_status_register(c.status);
         chip.set_function_register(c.function);
@@ -526,7 +530,11 @@ TEST(FlashChip, ProtectsTheLowerPartWhileTheLockValuesAreSet) {
 }
 
 TEST(FlashChip, RefusesWritesBelowTheStartPageAfterTheProgrammersLock) {
-    struct Case { const char* chip; std::vector<Bytes> lock; uint32_t start_page; };
+    struct Case {
+        const char* chip;
+        std::vector<Bytes> lock;
+        uint32_t start_page;
+    };
     const Case cases[] = {
         {"N25Q128", {{0x06}, {0x01, 0x3C}}, 16384},
         {"W25Q16", {{0x06}, {0x01, 0x34}}, 2048},
@@ -541,8 +549,7 @@ TEST(FlashChip, RefusesWritesBelowTheStartPageAfterTheProgrammersLock) {
         const uint32_t start_address = c.start_page * kPage;
         rig.program_page(below, {0x00});
         rig.program_page(c.start_page, {0x00});
-        for (const Bytes& mosi : c.lock)
-            rig.send(mosi);
+        for (const Bytes& mosi : c.lock) rig.send(mosi);
         EXPECT_EQ(rig.chip.protected_below_page(), c.start_page);
 
         rig.erase_subsector(below);
