@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <unistd.h>
-
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/sleep.h"
@@ -18,7 +16,6 @@ DWORD BytesWritten = 0;
 DWORD BytesReceived = 0;
 
 bool RunFailed = false;
-volatile std::sig_atomic_t Interrupted = 0;
 
 namespace {
 constexpr ULONG kReadTimeoutMs = 100;
@@ -27,24 +24,7 @@ constexpr uint32_t kPollUs = 10000;
 constexpr int kReminderPolls = 200;  // about 2 s
 constexpr int kTimeoutPolls = 2000;  // about 20 s
 constexpr int kInterruptStatus = 130;
-
-// Closing standard input makes a confirmation read that has not begun yet
-// return at once too, instead of blocking after the signal was handled.
-void on_interrupt(int) {
-    Interrupted = 1;
-    close(STDIN_FILENO);
-}
 }  // namespace
-
-void catch_interrupts() {
-    // No SA_RESTART: a blocked read of the confirmation returns, and the
-    // run can end through the closing sequence.
-    struct sigaction action = {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 void stop_if_interrupted() {
     if (!Interrupted) return;

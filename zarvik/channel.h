@@ -3,10 +3,10 @@
 // closing sequence through which every run after the open ends.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 #include "platform/d2xx.h"
+#include "platform/interrupt.h"
 
 extern FT_HANDLE ftHandle;
 extern FT_STATUS ftStatus;
@@ -18,10 +18,6 @@ extern DWORD BytesReceived;
 
 // Set by any failure after the open; the run then ends with status 1.
 extern bool RunFailed;
-// Set by Ctrl-C; long waits notice it and end through the closing sequence.
-extern volatile std::sig_atomic_t Interrupted;
-
-void catch_interrupts();
 // Ends the run through the closing sequence if the user interrupted it.
 void stop_if_interrupted();
 
