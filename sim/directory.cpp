@@ -1,5 +1,6 @@
 #include "sim/directory.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,8 +30,12 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
     std::string text;
     Settings settings = read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
     FlashState state;
-    std::string image;
-    if (read_file(directory + "/flash.bin", image)) state.image.assign(image.begin(), image.end());
+    const std::string image = directory + "/flash.bin";
+    if (std::FILE* file = std::fopen(image.c_str(), "rb")) {
+        const bool read = state.image.read_from(file);
+        std::fclose(file);
+        if (!read) throw std::runtime_error("cannot read " + image);
+    }
     std::string regs;
     if (read_file(directory + "/flash.regs", regs)) {
         std::istringstream in(regs);
@@ -46,16 +51,32 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
         }
         state.known = true;
     }
-    return std::make_unique<Device>(std::move(settings), std::move(state));
+    const bool transcript = settings.transcript;
+    auto device = std::make_unique<Device>(std::move(settings), std::move(state));
+    // A long run's transcript goes to its file as it happens rather than
+    // piling up in memory; switched off, no stale one is left behind.
+    const std::string path = directory + "/transcript.txt";
+    if (!transcript)
+        std::remove(path.c_str());
+    else if (!device->transcript().stream_to(path))
+        throw std::runtime_error("cannot write " + path);
+    return device;
 }
 
-void save_device(const std::string& directory, const Device& device) {
-    FlashState state = device.flash_state();
-    write_file(directory + "/flash.bin", std::string(state.image.begin(), state.image.end()));
+void save_device(const std::string& directory, Device& device) {
+    const std::string image = directory + "/flash.bin";
+    std::FILE* file = std::fopen(image.c_str(), "wb");
+    const bool written = file && device.flash().image().write_to(file);
+    if (!file || std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + image);
     std::ostringstream regs;
-    regs << std::hex << "status " << unsigned(state.status) << "\nfunction " << unsigned(state.function) << "\n";
+    regs << std::hex << "status " << unsigned(device.flash().status_register()) << "\nfunction "
+         << unsigned(device.flash().function_register()) << "\n";
     write_file(directory + "/flash.regs", regs.str());
-    write_file(directory + "/transcript.txt", device.transcript().to_text());
+    std::ostringstream stats;
+    stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
+          << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\n";
+    write_file(directory + "/stats.txt", stats.str());
+    if (!device.transcript().flush()) throw std::runtime_error("cannot write " + directory + "/transcript.txt");
 }
 
 }  // namespace sim

@@ -2,7 +2,8 @@
 //   device.conf     settings (optional; missing means the default device)
 //   flash.bin       the headstage flash image, created on first use, kept across runs
 //   flash.regs      the flash's non-volatile status and function registers
-//   transcript.txt  what the last run did, written when it ends
+//   transcript.txt  what the last run did, written as it happens (unless switched off)
+//   stats.txt       the last run's counts: SPI frames, USB bytes each way, virtual time
 #pragma once
 
 #include <memory>
@@ -15,6 +16,6 @@ namespace sim {
 constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
 
 std::unique_ptr<Device> load_device(const std::string& directory);
-void save_device(const std::string& directory, const Device& device);
+void save_device(const std::string& directory, Device& device);
 
 }  // namespace sim

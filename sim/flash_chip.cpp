@@ -105,10 +105,10 @@ const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     return found == std::end(commands) ? nullptr : found;
 }
 
-FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image) : model_(std::move(model)), image_(std::move(image)) {
+FlashChip::FlashChip(ChipModel model, FlashArray image) : model_(std::move(model)), image_(std::move(image)) {
     if (model_.size_bytes == 0 || model_.size_bytes % kSectorSize != 0)
         throw std::invalid_argument(model_.name + ": size is not a whole number of 64 KiB sectors");
-    if (image_.empty()) image_.assign(model_.size_bytes, kErased);
+    if (image_.empty()) image_ = FlashArray(model_.size_bytes);
     if (image_.size() != model_.size_bytes)
         throw std::invalid_argument(model_.name + ": image of " + std::to_string(image_.size()) +
                                     " bytes for a part of " + std::to_string(model_.size_bytes));
@@ -188,9 +188,8 @@ void FlashChip::write_function(const Transaction& t) {
 void FlashChip::enable_write_status(const Transaction&) { status_write_enabled_ = true; }
 
 void FlashChip::read(const Transaction& t) {
-    const uint32_t address = t.address();
-    for (size_t i = kAddressEnd; i < t.miso.size(); ++i)
-        t.miso[i] = image_[wrap(uint64_t{address} + (i - kAddressEnd))];
+    image_.read(t.address(), t.miso.data() + kAddressEnd, t.miso.size() - kAddressEnd,
+                std::min(model_.size_bytes, kAddressReach));
 }
 
 void FlashChip::page_program(const Transaction& t) {
@@ -260,7 +259,7 @@ void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first)) return;
-    for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
+    if (image_.erase(first, block_size)) modified_ = true;
     complete_write(t.now_us, duration_us);
 }
 
@@ -268,7 +267,7 @@ void FlashChip::program(uint32_t address, uint8_t value) { store(address, image_
 
 void FlashChip::store(uint32_t address, uint8_t value) {
     modified_ = modified_ || image_[address] != value;
-    image_[address] = value;
+    image_.set(address, value);
 }
 
 }  // namespace sim

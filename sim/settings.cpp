@@ -39,6 +39,11 @@ std::string rest(std::istringstream& in) {
     return text;
 }
 
+bool switch_value(const std::string& word) {
+    if (word != "on" && word != "off") throw std::invalid_argument(word);
+    return word == "on";
+}
+
 uint64_t time_value(const std::string& word) { return word == "never" ? UINT64_MAX : number(word); }
 
 using Handler = std::function<void(Settings&, std::istringstream&)>;
@@ -93,6 +98,18 @@ const std::map<std::string, Handler>& handlers() {
              in >> k >> n;
              s.spi_answers[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
          }},
+        {"usb_timing", [](Settings& s, std::istringstream& in) { s.link.on = switch_value(rest(in)); }},
+        {"usb_bytes_per_us",
+         [](Settings& s, std::istringstream& in) {
+             s.link.bytes_per_us = static_cast<uint32_t>(number(rest(in)));
+             if (s.link.bytes_per_us == 0) throw std::invalid_argument("rate 0");
+         }},
+        {"spi_clock_khz",
+         [](Settings& s, std::istringstream& in) {
+             s.link.spi_clock_khz = static_cast<uint32_t>(number(rest(in)));
+             if (s.link.spi_clock_khz == 0) throw std::invalid_argument("clock 0");
+         }},
+        {"transcript", [](Settings& s, std::istringstream& in) { s.transcript = switch_value(rest(in)); }},
         {"flash", [](Settings& s, std::istringstream& in) { s.flash = rest(in); }},
         {"jedec",
          [](Settings& s, std::istringstream& in) {

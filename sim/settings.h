@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/link_timing.h"
+
 namespace sim {
 
 // The k-th call (1-based) of an operation fails with a status and does nothing else.
@@ -41,6 +43,10 @@ struct Settings {
     // get a short answer (k-th frame -> n bytes; 0 = silence, flash untouched).
     uint32_t spi_turnaround_us = 250;
     std::map<uint32_t, uint32_t> spi_answers;
+
+    // The costs of the USB link and the MCU in virtual time (off: a fixed turnaround).
+    LinkTiming link;
+    bool transcript = true;  // off: nothing is recorded (for long benchmark runs)
 
     // The headstage flash.
     std::string flash = "W25Q128";
