@@ -166,7 +166,8 @@ FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD ret
         bytes_in_ += got;
     }
     if (returned) *returned = got;
-    if (transcript_.recording()) record("FT_Read", st, {num(count), num(got)}, std::vector<uint8_t>(out, out + got), start);
+    if (transcript_.recording())
+        record("FT_Read", st, {num(count), num(got)}, std::vector<uint8_t>(out, out + got), start);
     return st;
 }
 

@@ -95,7 +95,8 @@ bool FlashArray::read_from(std::FILE* file) {
         const size_t got = std::fread(chunk.data(), 1, kBlockSize, file);
         if (got == 0) break;
         size += got;
-        const bool erased = std::all_of(chunk.begin(), chunk.begin() + long(got), [](uint8_t b) { return b == kErased; });
+        const bool erased =
+            std::all_of(chunk.begin(), chunk.begin() + long(got), [](uint8_t b) { return b == kErased; });
         blocks.push_back(erased ? nullptr : std::make_unique<Block>(chunk.begin(), chunk.begin() + long(got)));
         if (got < kBlockSize) break;
     }

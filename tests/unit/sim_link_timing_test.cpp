@@ -53,8 +53,8 @@ TEST(LinkTiming, LoneFrameWaitsForTheLatencyTimerUnlessItFillsPackets) {
         uint64_t us;
     };
     const Case cases[] = {
-        {2, 1 + 12 + 2000},   {260, 7 + 184 + 2000},      {509, 13 + 350 + 2000},
-        {510, 13 + 350 + 13}, {600, 16 + 410 + 2000},     {1020, 26 + 690 + 13 + 13},
+        {2, 1 + 12 + 2000},   {260, 7 + 184 + 2000},  {509, 13 + 350 + 2000},
+        {510, 13 + 350 + 13}, {600, 16 + 410 + 2000}, {1020, 26 + 690 + 13 + 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
@@ -87,6 +87,18 @@ TEST(LinkTiming, RepliesThatFillAPacketTogetherLeaveAtOnce) {
     const uint64_t packet = link.d.now_us();
     EXPECT_EQ(link.read(510), 510u);
     EXPECT_EQ(link.d.now_us(), packet - 13 + 2000);
+}
+
+TEST(LinkTiming, BytesWhoseTimerRanOutDoNotWaitForLaterOnes) {
+    Link link;
+    link.write_frames({260});  // ready at 191, sent by the timer at 2191
+    link.d.sleep(3000);
+    const uint64_t t1 = link.d.now_us();
+    link.write_frames({260});
+    EXPECT_EQ(link.read(260), 260u);
+    EXPECT_EQ(link.d.now_us(), t1 + 7);  // there long ago: only the write took time
+    EXPECT_EQ(link.read(260), 260u);
+    EXPECT_EQ(link.d.now_us() - t1, 7u + 184 + 2000);
 }
 
 TEST(LinkTiming, OffByDefault) {
