@@ -5,14 +5,19 @@
 
 namespace sim {
 
-void Channel::deliver(uint64_t t_us, const std::vector<uint8_t>& bytes) {
+void Channel::deliver(uint64_t t_us, std::vector<uint8_t> bytes) {
     if (bytes.empty()) return;
     if (!rx_.empty()) t_us = std::max(t_us, rx_.back().t_us);
-    rx_.push_back({t_us, bytes});
+    rx_.push_back({t_us, std::move(bytes)});
 }
 
-void Channel::stream(uint64_t t_us, const std::vector<uint8_t>& bytes, const LinkTiming& timing) {
+void Channel::stream(uint64_t t_us, std::vector<uint8_t> bytes, const LinkTiming& timing) {
     send_unsent(t_us);
+    if (unsent_.empty() && bytes.size() < kPacketPayload) {  // the usual lone short reply, kept as it is
+        unsent_since_us_ = t_us;
+        unsent_ = std::move(bytes);
+        return;
+    }
     size_t from = 0;
     while (from < bytes.size()) {
         if (unsent_.empty()) unsent_since_us_ = t_us;

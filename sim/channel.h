@@ -22,11 +22,11 @@ struct Channel {
     uint8_t latency_ms = 16;
 
     // Bytes arrive in time order; a later reply never overtakes an earlier one.
-    void deliver(uint64_t t_us, const std::vector<uint8_t>& bytes);
+    void deliver(uint64_t t_us, std::vector<uint8_t> bytes);
     // The same bytes, reaching the chip's buffer at t_us, sent on as the
     // FT2232H sends them: a full packet at once, the rest when the latency
     // timer runs out, unless more bytes fill its packet first.
-    void stream(uint64_t t_us, const std::vector<uint8_t>& bytes, const LinkTiming& timing);
+    void stream(uint64_t t_us, std::vector<uint8_t> bytes, const LinkTiming& timing);
 
     // Up to want bytes that have reached the host by the deadline, into out;
     // last becomes the arrival time of the last byte taken.

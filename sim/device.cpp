@@ -137,11 +137,11 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     if (channel_.bit_mode == FT_BITMODE_SYNC_FIFO) {
         std::vector<Reply> replies;
         mcu_->receive(bytes, count, now_us_, replies);
-        for (const Reply& r : replies) {
+        for (Reply& r : replies) {
             if (settings_.link.on)
-                channel_.stream(r.t_us, r.bytes, settings_.link);
+                channel_.stream(r.t_us, std::move(r.bytes), settings_.link);
             else
-                channel_.deliver(r.t_us, r.bytes);
+                channel_.deliver(r.t_us, std::move(r.bytes));
         }
     }
     return st;

@@ -65,6 +65,22 @@ void FlashArray::read(uint32_t address, uint8_t* out, size_t n, uint32_t wrap_at
     }
 }
 
+bool FlashArray::program(uint32_t address, const uint8_t* data, size_t n) {
+    const size_t index = address / kBlockSize;
+    if (!blocks_[index]) {
+        if (std::all_of(data, data + n, [](uint8_t b) { return b == kErased; })) return false;
+        blocks_[index] = std::make_unique<Block>(block_length(index), kErased);
+    }
+    uint8_t* cells = blocks_[index]->data() + address % kBlockSize;
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t now = cells[i] & data[i];
+        changed |= now != cells[i];
+        cells[i] = now;
+    }
+    return changed;
+}
+
 bool FlashArray::erase(uint32_t address, uint32_t n) {
     bool changed = false;
     for (uint32_t end = address + n; address < end;) {

@@ -40,6 +40,16 @@ public:
         else if (value != kErased)
             set_in_new_block(address, value);
     }
+    // Programs a byte as flash cells do: bits only go from 1 to 0. True
+    // when the byte changed.
+    bool program(uint32_t address, uint8_t value) {
+        const uint8_t old = (*this)[address], now = old & value;
+        if (now == old) return false;
+        set(address, now);
+        return true;
+    }
+    // The same for n bytes from address on, within one block.
+    bool program(uint32_t address, const uint8_t* data, size_t n);
     // n bytes from address on, the address wrapping to 0 at wrap_at (at most size()).
     void read(uint32_t address, uint8_t* out, size_t n, uint32_t wrap_at) const;
     // Sets n bytes from address on (not past the end) to the erased value;

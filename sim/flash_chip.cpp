@@ -200,7 +200,10 @@ void FlashChip::page_program(const Transaction& t) {
     const uint32_t page = address - address % kPageSize;
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
-    for (size_t i = first; i < end; ++i) program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
+    const uint32_t offset = (address + uint32_t(first - kAddressEnd)) % kPageSize;
+    const size_t to_page_end = std::min(end - first, size_t{kPageSize - offset});
+    if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
+    if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
     complete_write(t.now_us, model_.timing.page_program_us);
 }
 
@@ -263,11 +266,8 @@ void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t durati
     complete_write(t.now_us, duration_us);
 }
 
-void FlashChip::program(uint32_t address, uint8_t value) { store(address, image_[address] & value); }
-
-void FlashChip::store(uint32_t address, uint8_t value) {
-    modified_ = modified_ || image_[address] != value;
-    image_.set(address, value);
+void FlashChip::program(uint32_t address, uint8_t value) {
+    if (image_.program(address, value)) modified_ = true;
 }
 
 }  // namespace sim

@@ -66,7 +66,6 @@ private:
     void complete_write(uint64_t now_us, uint64_t duration_us);
     void erase(const Transaction& t, uint32_t block_size, uint64_t duration_us);
     void program(uint32_t address, uint8_t value);
-    void store(uint32_t address, uint8_t value);
 
     ChipModel model_;
     FlashArray image_;
