@@ -1,19 +1,15 @@
 #include "tests/support/headstage.h"
 
 #include "sim/settings.h"
-#include "zarvik/channel.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_identify.h"
+#include "zarvik/handshake.h"
+#include "zarvik/mcu_channel.h"
+#include "zarvik/state.h"
 
 namespace testing_support {
 
 void Headstage::start(const std::string& settings, bool identify) {
-    FlashType = FLASH_NONE;
-    Pages = 0;
-    PageSize = 0;
-    SectorSize = 65536;
-    SectorErase = 0;
-    RunFailed = false;
-    ftHandle = nullptr;
+    reset_state();
     device_ = std::make_unique<sim::Device>(sim::parse_settings(settings));
     sim::attach(device_.get());
     open_channel();

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "tests/support/headstage.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_erase.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_write.h"
+#include "zarvik/state.h"
 
 namespace {
 
