@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
 #include "tools/bitgen.h"
 
 using testing_support::SimDir;
@@ -23,10 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The SPI payloads a run sent after Reset Enable, the JEDEC ID and the ready test.
 std::vector<Bytes> flow_payloads(const sim::Transcript& t) {
-    std::vector<Bytes> out;
-    for (const sim::Call& c : t.calls())
-        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
-            out.emplace_back(c.data.begin() + 4, c.data.end());
+    const std::vector<Bytes> out = testing_support::spi_payloads(t.calls());
     return out.size() >= 3 ? std::vector<Bytes>(out.begin() + 3, out.end()) : out;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
 
 using testing_support::calls_of;
 using testing_support::d2xx_calls;
@@ -157,8 +158,10 @@ TEST(ZarvikSpi, SilentMcuIsAskedAgainEveryReadTimeOut) {
     EXPECT_NE(r.out.find(kDetected + retry + retry + retry + "Found Winbond Flash"), std::string::npos) << r.out;
     sim::Transcript t = dir.transcript();
     std::vector<sim::Call> jedec;
-    for (const auto& w : calls_of(t, "FT_Write"))
-        if (w.data.size() == 9 && w.data[4] == 0x9F) jedec.push_back(w);
+    for (const auto& w : calls_of(t, "FT_Write")) {
+        const auto payload = testing_support::spi_payload(w);
+        if (payload && payload->size() == 5 && payload->at(0) == 0x9F) jedec.push_back(w);
+    }
     ASSERT_EQ(jedec.size(), 4u);
     for (size_t i = 1; i < jedec.size(); ++i) {
         EXPECT_EQ(jedec[i].data, jedec[0].data);

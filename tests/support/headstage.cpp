@@ -32,12 +32,4 @@ std::vector<sim::Call> Headstage::calls_since(size_t from) const {
     return {all.begin() + long(from), all.end()};
 }
 
-std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const sim::Call& c : calls)
-        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
-            out.emplace_back(c.data.begin() + 4, c.data.end());
-    return out;
-}
-
 }  // namespace testing_support
