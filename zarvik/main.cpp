@@ -3,8 +3,10 @@
 // number, and clears the settings.
 #include <cstdio>
 
-#include "zarvik/channel.h"
+#include "platform/interrupt.h"
 #include "zarvik/flow.h"
+#include "zarvik/handshake.h"
+#include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
 
 int main(int argc, char** argv) {
@@ -15,5 +17,5 @@ int main(int argc, char** argv) {
     catch_interrupts();
     open_channel();
     start_headstage();
-    Closing_Sequence(Run_Flow(options));
+    Closing_Sequence(run_flow(options));
 }
