@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::printf("zarvik v%d.%d\n", 2, 9);
+    std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     catch_interrupts();
