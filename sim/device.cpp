@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sim/chip_catalogue.h"
+#include "sim/headstage_layout.h"
 
 namespace sim {
 
@@ -17,10 +18,6 @@ std::string hex_arg(uint32_t v) {
     std::snprintf(text, sizeof text, "0x%02x", v);
     return text;
 }
-
-constexpr uint32_t kPageSize = 256;
-constexpr uint32_t kSmallLayoutLimit = 0x200000;  // flashes up to 2 MiB keep their identity lower down
-constexpr uint32_t kIdentityPageSmall = 2031, kIdentityPageLarge = 24975;
 
 const std::map<std::string, uint64_t FlashTiming::*>& timing_fields() {
     static const std::map<std::string, uint64_t FlashTiming::*> fields = {
@@ -48,13 +45,13 @@ ChipModel configured_chip(const Settings& settings) {
 
 FlashArray new_image(const ChipModel& chip, uint16_t model, uint16_t serial) {
     FlashArray image(chip.size_bytes);
-    uint32_t page = chip.size_bytes <= kSmallLayoutLimit ? kIdentityPageSmall : kIdentityPageLarge;
+    const uint32_t page = headstage_layout(chip.size_bytes).identity_page;
     if ((uint64_t(page) + 1) * kPageSize <= chip.size_bytes) {
-        const uint32_t id = page * kPageSize + 252;
-        image.set(id, model & 0xff);
-        image.set(id + 1, model >> 8);
-        image.set(id + 2, serial & 0xff);
-        image.set(id + 3, serial >> 8);
+        const uint32_t id = page * kPageSize;
+        image.set(id + kModelOffset, model & 0xff);
+        image.set(id + kModelOffset + 1, model >> 8);
+        image.set(id + kSerialOffset, serial & 0xff);
+        image.set(id + kSerialOffset + 1, serial >> 8);
     }
     return image;
 }
