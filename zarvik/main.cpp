@@ -8,12 +8,14 @@
 #include "zarvik/handshake.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
+#include "zarvik/schedule.h"
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
+    choose_schedule();
     catch_interrupts();
     open_channel();
     start_headstage();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_status.h"
@@ -13,9 +14,10 @@ namespace {
 constexpr uint8_t kIssiFunctionLock = 0x02;  // function register bit 1
 
 void write_register(uint8_t opcode, uint8_t value) {
-    send_opcode(OP_WRITE_ENABLE);
-    const uint8_t command[2] = {opcode, value};
-    spi_send(command, 2);
+    uint8_t* command = enabled_payload(2);
+    command[0] = opcode;
+    command[1] = value;
+    send_enabled(2);
 }
 
 uint8_t read_function_register() {

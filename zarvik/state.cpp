@@ -30,6 +30,8 @@ int32_t length = 0;
 std::vector<uint8_t> spi_frame;
 std::vector<uint8_t> spi_discarded;
 
+bool fast_schedule = false;
+
 void reset_state() {
     ftHandle = nullptr;
     ftStatus = FT_OK;
@@ -48,5 +50,6 @@ void reset_state() {
     length = 0;
     std::vector<uint8_t>().swap(spi_frame);
     std::vector<uint8_t>().swap(spi_discarded);
+    fast_schedule = false;
     Interrupted = 0;
 }

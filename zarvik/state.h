@@ -37,6 +37,10 @@ extern int32_t length;
 extern std::vector<uint8_t> spi_frame;
 extern std::vector<uint8_t> spi_discarded;
 
+// ZARVIK_SCHEDULE=fast: the same commands with fewer round trips and
+// shorter waits (zarvik/schedule.h).
+extern bool fast_schedule;
+
 // Every variable above, and the interrupt record, back to its value at
 // process start (for tests that run several sessions in one process).
 void reset_state();

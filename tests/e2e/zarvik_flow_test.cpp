@@ -362,7 +362,7 @@ TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
 struct Extraction {
     const char* name;
     std::vector<std::string> args;  // after -e FILE
-    bool programmed;                // 600 bytes ending in 12 34 at page 16384 first
+    bool programmed;                // 600 bytes ending in 12 34 at page 16384 first (see below)
     const char* address;            // in the extraction line; nullptr: refused, nothing printed
     bool created;
     int status;
@@ -376,6 +376,9 @@ TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
     Bytes data = config(600);
     data[598] = 0x12;
     data[599] = 0x34;
+    // The first two pages end in 0xFF bytes: they lie inside the image and are kept.
+    std::fill(data.begin() + 250, data.begin() + 256, 0xFF);
+    std::fill(data.begin() + 500, data.begin() + 512, 0xFF);
     if (c.programmed) {
         Bytes image(16 << 20, 0xFF);
         std::copy(data.begin(), data.end(), image.begin() + 0x400000);
