@@ -74,7 +74,8 @@ void save_device(const std::string& directory, Device& device) {
     write_file(directory + "/flash.regs", regs.str());
     std::ostringstream stats;
     stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
-          << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\n";
+          << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\nflash_resident_bytes "
+          << device.flash().image().resident_bytes() << "\n";
     write_file(directory + "/stats.txt", stats.str());
     if (!device.transcript().flush()) throw std::runtime_error("cannot write " + directory + "/transcript.txt");
 }

@@ -3,7 +3,8 @@
 //   flash.bin       the headstage flash image, created on first use, kept across runs
 //   flash.regs      the flash's non-volatile status and function registers
 //   transcript.txt  what the last run did, written as it happens (unless switched off)
-//   stats.txt       the last run's counts: SPI frames, USB bytes each way, virtual time
+//   stats.txt       the last run's counts: SPI frames, USB bytes each way, virtual time,
+//                   the flash image's share of memory
 #pragma once
 
 #include <memory>

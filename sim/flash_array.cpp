@@ -34,6 +34,13 @@ FlashArray& FlashArray::operator=(const FlashArray& other) {
     return *this;
 }
 
+uint64_t FlashArray::resident_bytes() const {
+    uint64_t bytes = 0;
+    for (const auto& block : blocks_)
+        if (block) bytes += block->size();
+    return bytes;
+}
+
 uint32_t FlashArray::block_length(size_t index) const {
     return std::min<uint32_t>(kBlockSize, size_ - static_cast<uint32_t>(index * kBlockSize));
 }

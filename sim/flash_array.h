@@ -26,6 +26,8 @@ public:
     FlashArray& operator=(const FlashArray& other);
 
     uint32_t size() const { return size_; }
+    // Bytes of the blocks that are held in memory.
+    uint64_t resident_bytes() const;
     bool empty() const { return size_ == 0; }
     uint8_t operator[](uint32_t address) const {
         const Block* block = blocks_[address / kBlockSize].get();

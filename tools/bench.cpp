@@ -104,6 +104,7 @@ struct Result {
     bool ok = false;
     double cpu_ms_per_mib = 0;
     double modelled_s = 0;
+    bench::Plan plan;
 };
 
 struct Programs {
@@ -135,18 +136,23 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     const bench::Link link{sim::LinkTiming{true}, kTurnaroundUs, kLatencyMs, kHeadstageAnswerMs};
     const bench::Plan plan = bench::program_and_verify(*chip, bytes, start, link);
     Result r;
-    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos;
+    r.plan = plan;
+    // The prescribed schedule must send what the algorithm prescribes, in
+    // the time its floor allows.
+    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos &&
+           (row.schedule != "default" ||
+            (stats["spi_frames"] == plan.transactions && stats["virtual_us"] <= plan.floor_us * 101 / 100));
     r.cpu_ms_per_mib = u.cpu_s * 1000 / row.mib;
     r.modelled_s = double(stats["virtual_us"]) / 1e6;
     const double floor_s = double(plan.floor_us) / 1e6;
     std::printf(
-        "| %-11s | %3u | %5u | %-8s | %6.2f | %6.1f | %7llu | %7llu | %5.3f | %6.2f | %6.2f | %7.2f | %7.2f | %5.3f | "
-        "%6.4f%% |%s\n",
+        "| %-11s | %3u | %5u | %-8s | %6.2f | %6.1f | %6.1f | %7llu | %7llu | %5.3f | %6.2f | %6.2f | %7.2f | %7.2f | "
+        "%6.4f | %6.4f%% |%s\n",
         row.chip.c_str(), row.mib, start, row.schedule.c_str(), r.cpu_ms_per_mib, u.peak_mib,
-        static_cast<unsigned long long>(stats["spi_frames"]), static_cast<unsigned long long>(plan.transactions),
-        double(stats["spi_frames"]) / double(plan.transactions), double(stats["usb_bytes_out"]) / MiB,
-        double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s, r.modelled_s / floor_s,
-        100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
+        u.peak_mib - double(stats["flash_resident_bytes"]) / MiB, static_cast<unsigned long long>(stats["spi_frames"]),
+        static_cast<unsigned long long>(plan.transactions), double(stats["spi_frames"]) / double(plan.transactions),
+        double(stats["usb_bytes_out"]) / MiB, double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s,
+        r.modelled_s / floor_s, 100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
     return r;
 }
 
@@ -190,32 +196,39 @@ int main(int argc, char** argv) {
     const fs::path work = pattern;
 
     std::puts(
-        "| chip        | MiB | start | schedule | CPU ms/MiB | peak MiB | SPI tx | prescribed | tx ratio | USB out MiB "
-        "| USB in MiB | modelled s | floor s | time/floor | CPU/modelled |");
-    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+        "| chip        | MiB | start | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | prescribed | tx "
+        "ratio "
+        "| USB out MiB | USB in MiB | modelled s | floor s | time/floor | CPU/modelled |");
+    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
     bool ok = true;
-    double w25q_cpu = 0;
-    std::map<uint32_t, double> default_time;
+    std::map<std::pair<std::string, uint32_t>, Result> w25q;  // by schedule and size
     for (const char* schedule : {"default", "fast"}) {
         for (const char* chip : {"W25Q128", "SST25VF064C"}) {
             for (uint32_t mib : sizes) {
                 const Result r = bench_row(programs, {chip, mib, schedule}, work);
                 ok = ok && r.ok;
-                if (std::string(chip) == "W25Q128" && std::string(schedule) == "default") {
-                    w25q_cpu = r.cpu_ms_per_mib;
-                    default_time[mib] = r.modelled_s;
-                }
-                if (std::string(chip) == "W25Q128" && std::string(schedule) == "fast" && default_time[mib] > 0)
-                    std::printf("|   fast / default modelled time, W25Q128 %u MiB: %.1f%%\n", mib,
-                                100 * r.modelled_s / default_time[mib]);
+                if (std::string(chip) == "W25Q128") w25q[{schedule, mib}] = r;
             }
         }
     }
+    std::puts("");
+    for (uint32_t mib : sizes) {
+        const double share = w25q[{"fast", mib}].modelled_s / w25q[{"default", mib}].modelled_s;
+        std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
+                    100 * share);
+        ok = ok && share <= 0.40;
+    }
+    const Result& largest = w25q[{"default", sizes.back()}];
+    std::printf("\nWhere the floor of W25Q128, %u MiB, default schedule goes:\n", sizes.back());
+    for (const auto& [part, us] : largest.plan.parts_us)
+        std::printf("  %-30s %8.2f s  %5.1f%%\n", part.c_str(), double(us) / 1e6,
+                    100.0 * double(us) / double(largest.plan.floor_us));
     if (!flashrom.empty()) {
         const double fr = flashrom_cpu_ms_per_mib(flashrom, work);
         if (fr > 0)
-            std::printf("zarvik (sim-linked, W25Q128, %u MiB) %.2f ms per MiB: 1/%.0f of flashrom's\n", sizes.back(),
-                        w25q_cpu, fr / w25q_cpu);
+            std::printf(
+                "zarvik (sim-linked, W25Q128, %u MiB, default schedule) %.2f ms CPU per MiB: 1/%.1f of flashrom's\n",
+                sizes.back(), largest.cpu_ms_per_mib, fr / largest.cpu_ms_per_mib);
     }
     std::error_code ignored;
     fs::remove_all(work, ignored);

@@ -16,11 +16,18 @@ constexpr uint64_t kHeadstagePollUs = 10000;
 class Tally {
 public:
     explicit Tally(const Link& link) : link_(link) {}
+    // What the time from here on is spent on.
+    void part(const std::string& name) {
+        auto& parts = plan_.parts_us;
+        const auto found = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
+        current_ = size_t(found - parts.begin());
+        if (found == parts.end()) parts.push_back({name, 0});
+    }
     void send(uint64_t n, uint64_t times = 1) {
         plan_.transactions += times;
-        plan_.floor_us += times * round_trip(n);
+        add(times * round_trip(n));
     }
-    void pause(uint64_t us) { plan_.floor_us += us; }
+    void pause(uint64_t us) { add(us); }
     uint64_t round_trip(uint64_t n) const {
         return sim::round_trip_us(n, link_.turnaround_us, link_.latency_ms, link_.timing);
     }
@@ -31,8 +38,14 @@ public:
     const Plan& plan() const { return plan_; }
 
 private:
+    void add(uint64_t us) {
+        plan_.floor_us += us;
+        plan_.parts_us[current_].second += us;
+    }
+
     const Link& link_;
     Plan plan_;
+    size_t current_ = 0;
 };
 
 // Status reads until a busy time of busy_us has run out, the first one
@@ -46,8 +59,10 @@ uint64_t reads_until_ready(uint64_t busy_us, uint64_t first_gap_us, uint64_t gap
 // Write enable, a 64 KiB erase and the erase wait: 50 ms, then a status read
 // a second until the flash is ready.
 void erase_sector(Tally& t, const sim::ChipModel& chip) {
+    t.part("erase commands");
     t.send(1);
     t.send(4);
+    t.part("erase waits");
     t.pause(kCommandPauseUs);
     const uint64_t reads =
         reads_until_ready(chip.timing.sector_erase_us, t.after_flash(4) + kCommandPauseUs + t.before_flash(2),
@@ -67,19 +82,25 @@ void sst_unlock(Tally& t) {
 void page_program(Tally& t, const sim::ChipModel& chip, uint64_t pages) {
     const uint64_t reads = reads_until_ready(chip.timing.page_program_us,
                                              t.after_flash(kPageSize + 4) + t.before_flash(2), t.round_trip(2));
+    t.part("page programs");
     t.send(1, pages);
     t.send(kPageSize + 4, pages);
+    t.part("status polls");
     t.send(2, pages * reads);
 }
 
 // Auto-address-increment programming, its write enables and checks.
 void sst_program(Tally& t, uint64_t bytes) {
+    t.part("unlock, write enable, checks");
     sst_unlock(t);
     t.send(1);
     t.pause(kCommandPauseUs);
     t.send(2);  // ready poll
+    t.part("auto-increment programming");
     t.send(6);  // address and the first two bytes
+    t.part("unlock, write enable, checks");
     t.send(2);  // write-enable check
+    t.part("auto-increment programming");
     uint64_t o = 2;
     if (bytes >= 256) {
         t.send(255);  // the opcode and data[2] to data[255]
@@ -97,6 +118,7 @@ void sst_program(Tally& t, uint64_t bytes) {
 
 Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32_t start_page, const Link& link) {
     Tally t(link);
+    t.part("handshake, identification");
     // The headstage's answer is seen at the first 10 ms poll after it arrives.
     const uint64_t answer =
         uint64_t{link.headstage_answer_ms} * 1000 + uint64_t{link.latency_ms} * 1000 + sim::transfer_us(3, link.timing);
@@ -115,12 +137,16 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
     const uint64_t sectors =
         (end * kPageSize + kSectorSize - 1) / kSectorSize - (first * kPageSize + kSectorSize - 1) / kSectorSize;
     if (sst) {
+        t.part("unlock, write enable, checks");
         sst_unlock(t);
         for (uint64_t s = 0; s < sectors; ++s) {
+            t.part("unlock, write enable, checks");
             t.send(1);  // write enable, then its pause and check
             t.pause(kCommandPauseUs);
             t.send(2);
+            t.part("erase commands");
             t.send(4);
+            t.part("erase waits");
             t.pause(kCommandPauseUs);
             t.send(2);  // a single read decides
         }
@@ -129,7 +155,9 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
         for (uint64_t s = 0; s < sectors; ++s) erase_sector(t, chip);
         page_program(t, chip, pages);  // a partial last page is one more page program
     }
-    t.send(kPageSize + 4, pages);  // verify
+    t.part("verify reads");
+    t.send(kPageSize + 4, pages);
+    t.part("lock");
     if (issi) {
         t.send(2);  // function register read
         t.send(1);  // write enable

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/chip_model.h"
 #include "sim/link_timing.h"
@@ -22,6 +25,8 @@ struct Link {
 struct Plan {
     uint64_t transactions = 0;
     uint64_t floor_us = 0;
+    // The floor by what the time goes to, in the order of the run.
+    std::vector<std::pair<std::string, uint64_t>> parts_us;
 };
 
 // zarvik -p of image_bytes at start_page (asking first when it is 0) on a

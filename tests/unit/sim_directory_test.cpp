@@ -53,7 +53,8 @@ TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
     EXPECT_EQ(t.calls()[0].op, "FT_OpenEx");
     EXPECT_EQ(t.calls().back().op, "FT_Read");
     EXPECT_EQ(t.calls().back().data.size(), 5u);
-    EXPECT_EQ(slurp(dir.path / "stats.txt"), "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\n");
+    EXPECT_EQ(slurp(dir.path / "stats.txt"),
+              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 65536\n");
 }
 
 TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
@@ -64,7 +65,8 @@ TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
     run_one_frame(*d);
     sim::save_device(dir.path.string(), *d);
     EXPECT_FALSE(fs::exists(dir.path / "transcript.txt"));
-    EXPECT_EQ(slurp(dir.path / "stats.txt"), "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\n");
+    EXPECT_EQ(slurp(dir.path / "stats.txt"),
+              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 65536\n");
 }
 
 TEST(SimDirectory, ImageAndRegistersSurviveTheRun) {
