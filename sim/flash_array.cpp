@@ -1,16 +1,20 @@
 #include "sim/flash_array.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
 namespace sim {
 
 namespace {
-const std::vector<uint8_t>& erased_block() {
-    static const std::vector<uint8_t> block(FlashArray::kBlockSize, FlashArray::kErased);
+constexpr std::array<uint8_t, FlashArray::kBlockSize> erased() {
+    std::array<uint8_t, FlashArray::kBlockSize> block{};
+    for (uint8_t& b : block) b = FlashArray::kErased;
     return block;
 }
+// Built at compile time, so that it is still there for a save at exit.
+constexpr std::array<uint8_t, FlashArray::kBlockSize> kErasedBlock = erased();
 }  // namespace
 
 FlashArray::FlashArray(uint32_t size) : size_(size), blocks_((size_t{size} + kBlockSize - 1) / kBlockSize) {}
@@ -46,7 +50,7 @@ uint32_t FlashArray::block_length(size_t index) const {
 }
 
 const uint8_t* FlashArray::block_data(size_t index) const {
-    return blocks_[index] ? blocks_[index]->data() : erased_block().data();
+    return blocks_[index] ? blocks_[index]->data() : kErasedBlock.data();
 }
 
 uint8_t FlashArray::at(uint64_t address) const {
