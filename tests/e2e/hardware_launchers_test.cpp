@@ -202,7 +202,9 @@ TEST(HardwareLaunchers, AChannelThatCannotCarrySyncFifoIsToldOnce) {
         EXPECT_EQ(r.status, 0);
         if (c.warning) {
             // libftdi itself reports a bad checksum first, in a line of its own.
-            const std::string ours = r.err.substr(r.err.find("usb: "));
+            const std::size_t at = r.err.find("usb: ");
+            ASSERT_NE(at, std::string::npos) << r.err;
+            const std::string ours = r.err.substr(at);
             EXPECT_NE(ours.find(c.warning), std::string::npos) << r.err;
             EXPECT_EQ(ours.find('\n'), ours.size() - 1) << r.err;
         } else {
