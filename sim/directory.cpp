@@ -25,9 +25,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::unique_ptr<Device> load_device(const std::string& directory) {
+Settings load_settings(const std::string& directory) {
     std::string text;
-    Settings settings = read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+    return read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+}
+
+FlashState load_flash_state(const std::string& directory) {
     FlashState state;
     std::string image;
     if (read_file(directory + "/flash.bin", image)) state.image.assign(image.begin(), image.end());
@@ -46,15 +49,22 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
         }
         state.known = true;
     }
-    return std::make_unique<Device>(std::move(settings), std::move(state));
+    return state;
 }
 
-void save_device(const std::string& directory, const Device& device) {
-    FlashState state = device.flash_state();
+void save_flash_state(const std::string& directory, const FlashState& state) {
     write_file(directory + "/flash.bin", std::string(state.image.begin(), state.image.end()));
     std::ostringstream regs;
     regs << std::hex << "status " << unsigned(state.status) << "\nfunction " << unsigned(state.function) << "\n";
     write_file(directory + "/flash.regs", regs.str());
+}
+
+std::unique_ptr<Device> load_device(const std::string& directory) {
+    return std::make_unique<Device>(load_settings(directory), load_flash_state(directory));
+}
+
+void save_device(const std::string& directory, const Device& device) {
+    save_flash_state(directory, device.flash_state());
     write_file(directory + "/transcript.txt", device.transcript().to_text());
 }
 
