@@ -174,8 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           0,
                           "status 3c",
-                          {{0x05, 0x00}, {0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x06}, {0x01, 0x00}},
-                          {{0x06}, {0x01, 0x3C}}}),
+                          // Each status write keeps the N25Q busy for 1.3 ms: the wait reads the status
+                          // twice, 1 ms apart, before the next command goes out.
+                          {{0x05, 0x00},
+                           {0x06},
+                           {0x01, 0x3C},
+                           {0x05, 0x00},
+                           {0x05, 0x00},
+                           {0x05, 0x00},
+                           {0x06},
+                           {0x01, 0x00},
+                           {0x05, 0x00},
+                           {0x05, 0x00}},
+                          {{0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x05, 0x00}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
@@ -200,10 +211,12 @@ struct Protection {
 
 class ZarvikProtection : public ::testing::TestWithParam<Protection> {};
 
+// Register writes finish at once here, so each is followed by the one status
+// read that sees it done; the wait itself has its own tests.
 TEST_P(ZarvikProtection, LockAndUnlockWriteOnlyWhatDiffers) {
     const Protection& c = GetParam();
     SimDir dir;
-    dir.configure(std::string("flash ") + c.chip + "\n");
+    dir.configure(std::string("flash ") + c.chip + "\ntiming status_write_us 0\n");
     char regs[64];
     std::snprintf(regs, sizeof regs, "status %x\nfunction %x\n", c.status_before, c.function_before);
     std::ofstream(dir.path() + "/flash.regs") << regs;
@@ -220,13 +233,13 @@ const std::string kLock = "Protecting lower part of the flash.\n", kUnlock = "Un
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikProtection,
-    ::testing::Values(Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}}},
+    ::testing::Values(Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}, kRdsr}},
                       Protection{"w25q_locked_busy_bit_ignored", "W25Q128", "-l", 0x34, 0, "", {kRdsr}},
-                      Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"w25q_unlocked", "W25Q128", "-u", 0x80, 0, "", {kRdsr}},
-                      Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}}},
+                      Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}, kRdsr}},
                       Protection{"n25q_locked", "N25Q128", "-l", 0x3C, 0, "", {kRdsr}},
-                      Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"n25q_unlocked", "N25Q128", "-u", 0x00, 0, "", {kRdsr}},
                       Protection{"issi_lock",
                                  "IS25LP128",
@@ -234,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x00,
                                  0x00,
                                  kLock,
-                                 {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kWren, {0x01, 0x1C}}},
+                                 {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kRdsr, kWren, {0x01, 0x1C}, kRdsr}},
                       Protection{"issi_locked", "IS25LP128", "-l", 0x5C, 0x02, "", {{0x48, 0x00}, kRdsr}},
                       Protection{"issi_function_set_status_not",
                                  "IS25WP064",
@@ -242,8 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x00,
                                  0x02,
                                  kLock,
-                                 {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}}},
-                      Protection{"issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                                 {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}, kRdsr}},
+                      Protection{
+                          "issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"sst_lock", "SST25VF064C", "-l", 0x00, 0, "", {}},
                       Protection{"sst_unlock", "SST25VF064C", "-u", 0x1C, 0, "", {}},
                       Protection{"w25x_lock", "W25X40", "-l", 0x00, 0, "", {}},
@@ -264,7 +278,8 @@ struct Model {
     std::vector<std::string> args;
     std::string out;  // after identification
     int status;
-    Bytes first;  // first SPI command after the ready test
+    Bytes first;               // first SPI command after the ready test
+    bool blank_image = false;  // a 16 MiB image erased throughout, identity page included
 };
 
 class ZarvikModel : public ::testing::TestWithParam<Model> {};
@@ -273,6 +288,7 @@ TEST_P(ZarvikModel, ModelNumberBecomesTheExitStatus) {
     const Model& c = GetParam();
     SimDir dir;
     dir.configure(c.settings);
+    if (c.blank_image) dir.write_image(Bytes(16 << 20, 0xFF));
     auto r = dir.run(ZARVIK_SIM, c.args);
     EXPECT_EQ(r.out.substr(r.out.find(").\n") + 3), c.out);
     EXPECT_EQ(r.status, c.status);
@@ -291,12 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
               "Model: 300\nSerial: 65000\n",
               44,
               {0x03, 0x61, 0x8F, 0x00}},
-        Model{"blank_identity",
-              "flash N25Q032\n",
-              {"-m"},
-              "Model: 65535\nSerial: 65535\n",
-              255,
-              {0x03, 0x61, 0x8F, 0x00}},
+        Model{"blank_identity", "", {"-m"}, "Model: 65535\nSerial: 65535\n", 255, {0x03, 0x61, 0x8F, 0x00}, true},
         // 2 MiB is still the small layout: identity page 2031, settings from 2032.
         Model{"two_mib", "flash W25Q16\nmodel 5\n", {"-m"}, "Model: 5\nSerial: 7\n", 5, {0x03, 0x07, 0xEF, 0x00}},
         Model{
@@ -462,10 +473,11 @@ TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
     EXPECT_EQ(read_bytes(out_file), want);
 
     // Only the 64 KiB sectors whose first page lies in the programmed range changed.
-    const uint32_t start = *f.offset ? uint32_t(std::stoul(f.offset)) : 16384;
+    Bytes after = dir.image();
+    const uint32_t default_start = after.size() <= 2 * 1024 * 1024 ? 2048 : 16384;
+    const uint32_t start = *f.offset ? uint32_t(std::stoul(f.offset)) : default_start;
     const size_t first = (size_t(start) * 256 + 0xFFFF) / 0x10000 * 0x10000;
     const size_t last = (size_t(start) * 256 + (size + 255) / 256 * 256 + 0xFFFF) / 0x10000 * 0x10000;
-    Bytes after = dir.image();
     size_t outside_changes = 0;
     for (size_t i = 0; i < after.size(); ++i)
         if ((i < first || i >= last) && after[i] != before[i]) ++outside_changes;
@@ -475,7 +487,7 @@ TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
 INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikRoundTrip,
                          ::testing::Values(Family{"W25Q128", "", true}, Family{"N25Q128", "", true},
                                            Family{"IS25LP128", "", true}, Family{"IS25WP064", "", true},
-                                           Family{"SST25VF064C", "", false}, Family{"W25X40", "1024", true},
+                                           Family{"SST25VF016B", "", false}, Family{"W25X40", "1024", true},
                                            Family{"N25Q256", "", true}),
                          [](const auto& info) { return std::string(info.param.chip); });
 

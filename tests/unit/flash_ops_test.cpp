@@ -17,6 +17,7 @@
 #include "zarvik/flash_erase.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_write.h"
+#include "zarvik/protection.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -722,6 +723,66 @@ TEST_F(FlashOps, AddressesFrom16MiBOnAreRefusedBeforeAnyTransaction) {
     EXPECT_EQ(Spi_Erase(1, 65535, 0), 1);
     EXPECT_EQ(steps(calls_since(mark)),
               (Steps{"03 ff ff 00 +256", "06", "20 ff ff 00", "sleep 50000", "05 00", "sleep 1000000", "05 00"}));
+}
+
+// ---- Register writes ----
+
+// A status or function register write keeps the flash busy for up to 15 ms
+// and it ignores every command but a status read meanwhile: the lock and
+// unlock read the status every millisecond until it is done.
+TEST_F(FlashOps, LockAndUnlockWaitForTheirRegisterWritesQuietly) {
+    struct Case {
+        const char* chip;
+        void (*run)();
+        std::string out;
+        Steps writes;      // up to the last register write
+        uint64_t busy_us;  // of that write, the catalogue's typical figure
+        uint8_t status = 0x00;
+    };
+    const Case cases[] = {
+        {"W25Q128",
+         unprotect_lower,
+         "Unprotecting lower part of the flash.\n",
+         {"05 00", "06", "01 00"},
+         10 * kMs,
+         0x34},
+        {"W25Q128", protect_lower, "Protecting lower part of the flash.\n", {"05 00", "06", "01 34"}, 10 * kMs},
+        {"N25Q128", protect_lower, "Protecting lower part of the flash.\n", {"05 00", "06", "01 3c"}, 1300},
+        {"IS25LP128",
+         protect_lower,
+         "Protecting lower part of the flash.\n",
+         // the function register's wait, its last read followed by the lock's status test
+         {"48 00", "06", "42 02", "05 00", "sleep 1000", "05 00", "sleep 1000", "05 00 x2", "06", "01 1c"},
+         2 * kMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        start_chip(c.chip);
+        device().flash().set_status_register(c.status);
+        const size_t mark = this->mark();
+        EXPECT_EQ(stdout_of(c.run), c.out);
+        const std::vector<sim::Call> calls = calls_since(mark);
+        const Steps s = steps(calls);
+        ASSERT_GT(s.size(), c.writes.size());
+        EXPECT_EQ(Steps(s.begin(), s.begin() + long(c.writes.size())), c.writes);
+        // Then status reads 1 ms apart, the last one the first to see the write done.
+        const Steps wait(s.begin() + long(c.writes.size()), s.end());
+        EXPECT_EQ(wait, concat({times(int(wait.size() / 2), {"05 00", "sleep 1000"}), {"05 00"}}));
+        const uint64_t written = times_of(calls, {0x01}).back();
+        const std::vector<uint64_t> reads = times_of(calls, {0x05});
+        EXPECT_GE(reads.back(), written + c.busy_us);
+        EXPECT_LT(reads[reads.size() - 2], written + c.busy_us);
+        EXPECT_FALSE(device().flash().busy(reads.back()));
+    }
+}
+
+// A write that never ends: after 100 ms of reads the lock goes on as before.
+TEST_F(FlashOps, RegisterWriteWaitGivesUpAfter100Ms) {
+    start_chip("W25Q128", "timing status_write_us never\n");
+    const size_t mark = this->mark();
+    EXPECT_EQ(stdout_of([] { protect_lower(); }), "Protecting lower part of the flash.\n");
+    EXPECT_EQ(steps(calls_since(mark)),
+              concat({{"05 00", "06", "01 34"}, times(100, {"05 00", "sleep 1000"}), {"05 00"}}));
 }
 
 // ---- Round trip ----
