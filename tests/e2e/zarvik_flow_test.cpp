@@ -504,9 +504,9 @@ struct SiliconRun {
     std::string input;
     std::string out;  // after the handshake; {old} stands for the first byte of OLD's data
     int status;
-    int64_t programmed_at;   // where FILE's data lies afterwards; -1: the image is as before the run,
+    int64_t programmed_at;   // where FILE's data lies afterwards; -1: the image is as before the run
     bool sends_nothing;      // no SPI command after the ready test
-    int64_t erased_at = -1;  // but for the 64 KiB sector erased from here
+    int64_t erased_at = -1;  // with programmed_at -1: the one 64 KiB sector erased from here
 };
 
 class ZarvikSilicon : public ::testing::TestWithParam<SiliconRun> {};
