@@ -64,6 +64,15 @@ uint32_t Channel::waiting(uint64_t now_us) {
     return n;
 }
 
+uint64_t Channel::arrival_of(size_t n) const {
+    for (const Chunk& c : rx_) {
+        const size_t left = c.bytes.size() - c.taken;
+        if (n <= left) return c.t_us;
+        n -= left;
+    }
+    return UINT64_MAX;
+}
+
 // A purge empties what the chip holds; replies the MCU has yet to send still come.
 void Channel::purge_rx(uint64_t now_us) {
     send_unsent(now_us);

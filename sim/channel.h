@@ -32,6 +32,9 @@ struct Channel {
     // last becomes the arrival time of the last byte taken.
     uint32_t take(uint8_t* out, uint32_t want, uint64_t deadline_us, uint64_t& last_us);
     uint32_t waiting(uint64_t now_us);
+    // When the n-th byte queued (from 1) reaches the host; UINT64_MAX when
+    // fewer are queued.
+    uint64_t arrival_of(size_t n) const;
     void purge_rx(uint64_t now_us);
 
 private:

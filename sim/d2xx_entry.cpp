@@ -1,4 +1,4 @@
-// The D2XX operations and sleep_us of the sim-linked programs. The device is
+// The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
 // built on first use from the directory that QUENDROLVAST_SIM names (or as
 // the default device when it is unset) and saved back when the process ends.
 // Tests in process attach a device of their own instead.
@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
 #include "sim/current.h"
@@ -79,3 +80,4 @@ FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE h, DWORD* n) { return current().get
 }
 
 void sleep_us(uint32_t us) { current().sleep(us); }
+uint64_t now_us() { return current().now_us(); }

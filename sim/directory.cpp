@@ -26,9 +26,12 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-std::unique_ptr<Device> load_device(const std::string& directory) {
+Settings load_settings(const std::string& directory) {
     std::string text;
-    Settings settings = read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+    return read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+}
+
+FlashState load_flash_state(const std::string& directory) {
     FlashState state;
     const std::string image = directory + "/flash.bin";
     if (std::FILE* file = std::fopen(image.c_str(), "rb")) {
@@ -51,8 +54,24 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
         }
         state.known = true;
     }
+    return state;
+}
+
+void save_flash(const std::string& directory, const FlashChip& flash) {
+    const std::string image = directory + "/flash.bin";
+    std::FILE* file = std::fopen(image.c_str(), "wb");
+    const bool written = file && flash.image().write_to(file);
+    if (!file || std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + image);
+    std::ostringstream regs;
+    regs << std::hex << "status " << unsigned(flash.status_register()) << "\nfunction "
+         << unsigned(flash.function_register()) << "\n";
+    write_file(directory + "/flash.regs", regs.str());
+}
+
+std::unique_ptr<Device> load_device(const std::string& directory) {
+    Settings settings = load_settings(directory);
     const bool transcript = settings.transcript;
-    auto device = std::make_unique<Device>(std::move(settings), std::move(state));
+    auto device = std::make_unique<Device>(std::move(settings), load_flash_state(directory));
     // A long run's transcript goes to its file as it happens rather than
     // piling up in memory; switched off, no stale one is left behind.
     const std::string path = directory + "/transcript.txt";
@@ -64,14 +83,7 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
 }
 
 void save_device(const std::string& directory, Device& device) {
-    const std::string image = directory + "/flash.bin";
-    std::FILE* file = std::fopen(image.c_str(), "wb");
-    const bool written = file && device.flash().image().write_to(file);
-    if (!file || std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + image);
-    std::ostringstream regs;
-    regs << std::hex << "status " << unsigned(device.flash().status_register()) << "\nfunction "
-         << unsigned(device.flash().function_register()) << "\n";
-    write_file(directory + "/flash.regs", regs.str());
+    save_flash(directory, device.flash());
     std::ostringstream stats;
     stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
           << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\nflash_resident_bytes "

@@ -19,4 +19,11 @@ constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
 std::unique_ptr<Device> load_device(const std::string& directory);
 void save_device(const std::string& directory, Device& device);
 
+// The parts of a directory on their own, for models that hold the flash
+// behind another kind of channel.
+Settings load_settings(const std::string& directory);
+FlashState load_flash_state(const std::string& directory);
+// flash.bin and flash.regs from the part as it is now.
+void save_flash(const std::string& directory, const FlashChip& flash);
+
 }  // namespace sim

@@ -38,6 +38,9 @@ constexpr uint32_t MiB = 1024 * 1024;
 constexpr uint32_t kTurnaroundUs = 20;
 constexpr uint32_t kLatencyMs = 2;  // zarvik's latency timer
 constexpr uint32_t kHeadstageAnswerMs = 50;
+// The largest SST part that zarvik's auto-address-increment programming
+// works on: the 8 MiB SST25VF064C has no such programming on silicon.
+constexpr const char* kSst = "SST25VF032B";
 
 struct Usage {
     int status = -1;
@@ -203,8 +206,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::map<std::pair<std::string, uint32_t>, Result> w25q;  // by schedule and size
     for (const char* schedule : {"default", "fast"}) {
-        for (const char* chip : {"W25Q128", "SST25VF064C"}) {
+        for (const char* chip : {"W25Q128", kSst}) {
             for (uint32_t mib : sizes) {
+                if (uint64_t{mib} * MiB > sim::find_chip(chip)->size_bytes) continue;  // does not fit
                 const Result r = bench_row(programs, {chip, mib, schedule}, work);
                 ok = ok && r.ok;
                 if (std::string(chip) == "W25Q128") w25q[{schedule, mib}] = r;

@@ -11,6 +11,7 @@ constexpr uint64_t kSectorSize = 65536;
 constexpr uint64_t kCommandPauseUs = 50000;
 constexpr uint64_t kErasePollUs = 1000000;
 constexpr uint64_t kHeadstagePollUs = 10000;
+constexpr uint64_t kRegisterPollUs = 1000;
 
 // Accumulates transactions of a given payload and the pauses between them.
 class Tally {
@@ -69,6 +70,17 @@ void erase_sector(Tally& t, const sim::ChipModel& chip) {
                           t.round_trip(2) + kErasePollUs);
     t.send(2, reads);
     t.pause((reads - 1) * kErasePollUs);
+}
+
+// Write enable, a register write, and the wait for it: a status read a
+// millisecond until the flash is ready.
+void register_write(Tally& t, const sim::ChipModel& chip) {
+    t.send(1);
+    t.send(2);
+    const uint64_t reads = reads_until_ready(chip.timing.status_write_us, t.after_flash(2) + t.before_flash(2),
+                                             t.round_trip(2) + kRegisterPollUs);
+    t.send(2, reads);
+    t.pause((reads - 1) * kRegisterPollUs);
 }
 
 void sst_unlock(Tally& t) {
@@ -159,14 +171,12 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
     t.send(kPageSize + 4, pages);
     t.part("lock");
     if (issi) {
-        t.send(2);  // function register read
-        t.send(1);  // write enable
-        t.send(2);  // its lock bit
+        t.send(2);                // function register read
+        register_write(t, chip);  // its lock bit
     }
     if (lockable) {
-        t.send(2);  // status read
-        t.send(1);  // write enable
-        t.send(2);  // the lock values
+        t.send(2);                // status read
+        register_write(t, chip);  // the lock values
     }
     return t.plan();
 }

@@ -17,7 +17,7 @@ struct RunResult {
 };
 
 // With interrupt_on given, standard input stays open and the program gets
-// SIGINT as soon as its standard output contains that text.
+// SIGINT as soon as its standard output or error contains that text.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
               const std::string& interrupt_on = {});
