@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace sim {
 namespace {
@@ -30,6 +31,10 @@ const std::vector<ChipModel>& chip_catalogue() {
         {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kN25Q},
         {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kN25Q},
         {"N25Q256",     {0x20, 0xBA, 0x19},  32 * MiB, Family::N25Q, kN25Q},
+        {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kN25Q},  // the 1.8 V parts
+        {"N25Q064A11",  {0x20, 0xBB, 0x17},   8 * MiB, Family::N25Q, kN25Q},
+        {"N25Q128A11",  {0x20, 0xBB, 0x18},  16 * MiB, Family::N25Q, kN25Q},
+        {"N25Q256A11",  {0x20, 0xBB, 0x19},  32 * MiB, Family::N25Q, kN25Q},
         {"IS25LP064",   {0x9D, 0x60, 0x17},   8 * MiB, Family::ISSI, kIssi},
         {"IS25LP128",   {0x9D, 0x60, 0x18},  16 * MiB, Family::ISSI, kIssi},
         {"IS25WP064",   {0x9D, 0x70, 0x17},   8 * MiB, Family::ISSI, kIssi},
@@ -47,6 +52,16 @@ const std::vector<ChipModel>& chip_catalogue() {
         // clang-format on
     };
     return rows;
+}
+
+uint64_t FlashTiming::*timing_field(const std::string& name) {
+    static const std::map<std::string, uint64_t FlashTiming::*> fields = {
+        {"page_program_us", &FlashTiming::page_program_us},       {"sector_erase_us", &FlashTiming::sector_erase_us},
+        {"subsector_erase_us", &FlashTiming::subsector_erase_us}, {"aai_us", &FlashTiming::aai_us},
+        {"status_write_us", &FlashTiming::status_write_us},
+    };
+    const auto field = fields.find(name);
+    return field == fields.end() ? nullptr : field->second;
 }
 
 const ChipModel* find_chip(const std::string& name) {

@@ -1,5 +1,13 @@
 #include "sim/directory.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,17 +25,59 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
+// Another run reading the file meanwhile sees the old contents or the new, never a part.
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    const std::string temporary = path + ".new" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write " + temporary);
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
+    }
+}
+
+void require_directory(const std::string& directory) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0)
+        throw std::runtime_error(std::string(kDirectoryVariable) + " names " + directory + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error(std::string(kDirectoryVariable) + " names " + directory + ": not a directory");
 }
 
 }  // namespace
 
+bool claim_directory(const std::string& directory) {
+    require_directory(directory);
+    const std::string path = directory + "/lock";
+    // Left open: the lock goes with the process.
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return false;
+    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+}
+
 std::unique_ptr<Device> load_device(const std::string& directory) {
+    require_directory(directory);
     std::string text;
-    Settings settings = read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+    Settings settings;
+    const std::string conf = directory + "/device.conf";
+    if (read_file(conf, text)) {
+        try {
+            settings = parse_settings(text);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(conf + " " + e.what());
+        }
+    }
     FlashState state;
     std::string image;
     if (read_file(directory + "/flash.bin", image)) state.image.assign(image.begin(), image.end());

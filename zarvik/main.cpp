@@ -8,11 +8,11 @@
 #include "zarvik/options.h"
 
 int main(int argc, char** argv) {
+    catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("zarvik v%d.%d\n", 2, 9);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
-    catch_interrupts();
     open_channel();
     start_headstage();
     Closing_Sequence(Run_Flow(options));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,8 @@ TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
         // clang-format off
         {{0x20, 0xBA, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBA, 0x17}, 8 * MiB, Family::N25Q},
         {{0x20, 0xBA, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBA, 0x19}, 32 * MiB, Family::N25Q},
+        {{0x20, 0xBB, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBB, 0x17}, 8 * MiB, Family::N25Q},
+        {{0x20, 0xBB, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBB, 0x19}, 32 * MiB, Family::N25Q},
         {{0x9D, 0x60, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x60, 0x18}, 16 * MiB, Family::ISSI},
         {{0x9D, 0x70, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x70, 0x18}, 16 * MiB, Family::ISSI},
         {{0xBF, 0x25, 0x8D}, 512 * KiB, Family::SST},  {{0xBF, 0x25, 0x8E}, 1 * MiB, Family::SST},
@@ -613,6 +616,62 @@ TEST(FlashChip, OnlyIssiHasAFunctionRegister) {
     rig.send({0x42, 0x02});
     EXPECT_EQ(rig.chip.function_register(), 0x00);
     EXPECT_EQ(rig.status(), 0x02);
+}
+
+// The misbehaviours the fault sweep injects hit the chosen occurrence only:
+// of three like operations, the second misbehaves.
+TEST(FlashChip, MisbehavesAtTheChosenOccurrenceOnly) {
+    struct Case {
+        const char* name;
+        FlashFaults faults;
+        Bytes image;                             // empty: erased
+        std::function<bool(Rig&, uint32_t)> op;  // the k-th operation (0-based); true when it took effect
+    };
+    const Case cases[] = {
+        {"latch_ignored",
+         {2, 0, 0, 0},
+         {},
+         [](Rig& r, uint32_t) {
+             r.send({0x06});
+             const bool set = r.status() & 0x02;
+             r.send({0x04});
+             return set;
+         }},
+        {"program_ignored",
+         {0, 2, 0, 0},
+         {},
+         [](Rig& r, uint32_t k) {
+             r.program_page(k, pattern(kPage));
+             r.now += 1000000;
+             return r.read(k * kPage, kPage) == pattern(kPage);
+         }},
+        {"erase_ignored",
+         {0, 0, 2, 0},
+         Bytes(16 * MiB, 0x00),
+         [](Rig& r, uint32_t k) {
+             r.erase_subsector(k * 16);
+             r.now += 1000000;
+             return r.at(k * 4 * KiB) == 0xFF;
+         }},
+        {"stuck_busy",
+         {0, 0, 0, 2},
+         {},
+         [](Rig& r, uint32_t k) {
+             r.program_page(k, pattern(kPage));
+             r.now += 1000000;
+             return (r.status() & 0x01) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("W25Q128", c.image);
+        rig.chip.set_faults(c.faults);
+        EXPECT_TRUE(c.op(rig, 0));
+        EXPECT_FALSE(c.op(rig, 1));
+        if (!c.faults.stuck_busy) {
+            EXPECT_TRUE(c.op(rig, 2));
+        }
+    }
 }
 
 }  // namespace
