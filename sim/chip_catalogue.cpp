@@ -28,12 +28,12 @@ const std::vector<ChipModel>& chip_catalogue() {
     static const std::vector<ChipModel> rows{
         // clang-format off
         {"N25Q032",     {0x20, 0xBA, 0x16},   4 * MiB, Family::N25Q, kN25Q},
+        {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kN25Q},
         {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kN25Q},
-        {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kN25Q},
-        {"N25Q256",     {0x20, 0xBA, 0x19},  32 * MiB, Family::N25Q, kN25Q},
-        {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kN25Q},  // the 1.8 V parts
         {"N25Q064A11",  {0x20, 0xBB, 0x17},   8 * MiB, Family::N25Q, kN25Q},
+        {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kN25Q},
         {"N25Q128A11",  {0x20, 0xBB, 0x18},  16 * MiB, Family::N25Q, kN25Q},
+        {"N25Q256",     {0x20, 0xBA, 0x19},  32 * MiB, Family::N25Q, kN25Q},
         {"N25Q256A11",  {0x20, 0xBB, 0x19},  32 * MiB, Family::N25Q, kN25Q},
         {"IS25LP064",   {0x9D, 0x60, 0x17},   8 * MiB, Family::ISSI, kIssi},
         {"IS25LP128",   {0x9D, 0x60, 0x18},  16 * MiB, Family::ISSI, kIssi},

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "sim/chip_catalogue.h"
+#include "sim/headstage_layout.h"
 
 namespace sim {
 
@@ -20,9 +21,6 @@ std::string hex_arg(uint32_t v) {
     return text;
 }
 
-constexpr uint32_t kPageSize = 256;
-constexpr uint32_t kSmallLayoutLimit = 0x200000;  // flashes up to 2 MiB keep their identity lower down
-constexpr uint32_t kIdentityPageSmall = 2031, kIdentityPageLarge = 24975;
 
 }  // namespace
 
@@ -41,13 +39,13 @@ ChipModel configured_chip(const Settings& settings) {
 
 std::vector<uint8_t> new_image(const ChipModel& chip, uint16_t model, uint16_t serial) {
     std::vector<uint8_t> image(chip.size_bytes, 0xFF);
-    uint32_t page = chip.size_bytes <= kSmallLayoutLimit ? kIdentityPageSmall : kIdentityPageLarge;
+    const uint32_t page = headstage_layout(chip.size_bytes).identity_page;
     if ((uint64_t(page) + 1) * kPageSize <= chip.size_bytes) {
-        uint8_t* id = &image[size_t(page) * kPageSize + 252];
-        id[0] = model & 0xff;
-        id[1] = model >> 8;
-        id[2] = serial & 0xff;
-        id[3] = serial >> 8;
+        uint8_t* id = &image[size_t(page) * kPageSize];
+        id[kModelOffset] = model & 0xff;
+        id[kModelOffset + 1] = model >> 8;
+        id[kSerialOffset] = serial & 0xff;
+        id[kSerialOffset + 1] = serial >> 8;
     }
     return image;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "sim/headstage_layout.h"
+
 namespace sim {
 namespace {
 
@@ -33,17 +35,10 @@ constexpr uint8_t kWel = 0x02;
 constexpr uint8_t kStoredStatusBits = 0xFC;
 constexpr uint8_t kSstPowerUpStatus = 0x1C;  // every block protected
 
-constexpr uint32_t kPageSize = 256;
 constexpr uint32_t kSectorSize = 64 * 1024;
 constexpr uint32_t kSubsectorSize = 4 * 1024;
 constexpr uint32_t kAddressReach = 1u << 24;  // what three address bytes reach
 constexpr size_t kAddressEnd = 4;             // opcode and three address bytes
-
-// The programmer's layout puts its bitstream at this page; everything below
-// is the lower part that the lock values protect.
-constexpr uint32_t kSmallChipLimit = 2 * 1024 * 1024;
-constexpr uint32_t kSmallChipStartPage = 2048;
-constexpr uint32_t kLargeChipStartPage = 16384;
 
 constexpr unsigned bit(Family family) { return 1u << static_cast<unsigned>(family); }
 constexpr unsigned kSst = bit(Family::SST);
@@ -134,7 +129,8 @@ bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) 
 void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
 
 uint32_t FlashChip::protected_below_page() const {
-    const uint32_t lower_part = model_.size_bytes <= kSmallChipLimit ? kSmallChipStartPage : kLargeChipStartPage;
+    // Everything below the bitstream's start page is the lower part that the lock values protect.
+    const uint32_t lower_part = headstage_layout(model_.size_bytes).start_page;
     uint32_t below = 0;
     switch (model_.family) {
     case Family::SST:  // any block-protect bit guards the whole array

@@ -6,8 +6,7 @@
 #include <memory>
 #include <new>
 
-std::vector<uint8_t> buffer;
-int32_t length = 0;
+#include "zarvik/state.h"
 
 namespace {
 
@@ -34,10 +33,10 @@ long bytesLeft(FILE* stream) {
 
 }  // namespace
 
-void releaseBuffer() { std::vector<uint8_t>().swap(buffer); }
+void release_buffer() { std::vector<uint8_t>().swap(buffer); }
 
 uint8_t readFile(const char* path) {
-    releaseBuffer();
+    release_buffer();
     const File file(std::fopen(path, "rb"));
     if (!file) {
         std::fputs("Cannot open file\n", stderr);
@@ -113,11 +112,11 @@ uint8_t processData(FILE* stream) {
     const size_t got = area == 0 ? 0 : std::fread(buffer.data(), 1, area, stream);
     if (std::feof(stream)) {
         std::fputs("Unexpected end of file", stderr);
-        releaseBuffer();
+        release_buffer();
         return 0;
     }
     if (got < n) {
-        releaseBuffer();
+        release_buffer();
         return 0;
     }
     return 1;

@@ -5,12 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
-
-// The configuration data after a successful readFile, `length` bytes. The
-// programming flow owns it from then on and gives it back with releaseBuffer.
-extern std::vector<uint8_t> buffer;
-extern int32_t length;
 
 // 1 when `buffer` and `length` hold the file's configuration data, 0 otherwise
 // (with a message on standard error in most cases). After 0, `buffer` is empty.
@@ -23,4 +17,4 @@ void skipField(FILE* stream);
 uint8_t processData(FILE* stream);
 
 // Empties `buffer` and gives its memory back.
-void releaseBuffer();
+void release_buffer();

@@ -2,28 +2,30 @@
 
 const std::vector<ChipRow>& chip_table() {
     static const std::vector<ChipRow> rows = {
-        {0x20, 0xBA, 0x16, FLASH_N25Q, 16384, 3},
-        {0x20, 0xBB, 0x16, FLASH_N25Q, 16384, 3},
-        {0x20, 0xBA, 0x17, FLASH_N25Q, 32768, 3},
-        {0x20, 0xBB, 0x17, FLASH_N25Q, 32768, 3},
-        {0x20, 0xBA, 0x18, FLASH_N25Q, 65536, 3},
-        {0x20, 0xBB, 0x18, FLASH_N25Q, 65536, 3},
-        {0x20, 0xBA, 0x19, FLASH_N25Q, 131072, 3},
-        {0x20, 0xBB, 0x19, FLASH_N25Q, 131072, 3},
-        {0x9D, 0x60, 0x17, FLASH_ISSI, 32768, 3000},  // IS25LP erases take far longer
-        {0x9D, 0x60, 0x18, FLASH_ISSI, 65536, 3000},
-        {0x9D, 0x70, 0x17, FLASH_ISSI, 32768, 3},
-        {0x9D, 0x70, 0x18, FLASH_ISSI, 65536, 3},
-        {0xBF, kAnyMemoryType, 0x8D, FLASH_SST, 2048, std::nullopt},
-        {0xBF, kAnyMemoryType, 0x8E, FLASH_SST, 4096, std::nullopt},
-        {0xBF, kAnyMemoryType, 0x41, FLASH_SST, 8192, std::nullopt},
-        {0xBF, kAnyMemoryType, 0x4A, FLASH_SST, 16384, std::nullopt},
-        {0xBF, kAnyMemoryType, 0x4B, FLASH_SST, 32768, std::nullopt},
-        {0xEF, 0x30, 0x13, FLASH_W25X, 2048, 1},
-        {0xEF, 0x40, 0x14, FLASH_W25Q, 4096, 1},
-        {0xEF, 0x40, 0x15, FLASH_W25Q, 8192, 1},
-        {0xEF, 0x40, 0x17, FLASH_W25Q, 32768, 3},
-        {0xEF, 0x40, 0x18, FLASH_W25Q, 65536, 3},
+        // clang-format off
+        {"N25Q032A13",  0x20, 0xBA,           0x16, FLASH_N25Q,  16384,    3},
+        {"N25Q032A11",  0x20, 0xBB,           0x16, FLASH_N25Q,  16384,    3},
+        {"N25Q064A13",  0x20, 0xBA,           0x17, FLASH_N25Q,  32768,    3},
+        {"N25Q064A11",  0x20, 0xBB,           0x17, FLASH_N25Q,  32768,    3},
+        {"N25Q128A13",  0x20, 0xBA,           0x18, FLASH_N25Q,  65536,    3},
+        {"N25Q128A11",  0x20, 0xBB,           0x18, FLASH_N25Q,  65536,    3},
+        {"N25Q256A13",  0x20, 0xBA,           0x19, FLASH_N25Q, 131072,    3},
+        {"N25Q256A11",  0x20, 0xBB,           0x19, FLASH_N25Q, 131072,    3},
+        {"IS25LP064",   0x9D, 0x60,           0x17, FLASH_ISSI,  32768, 3000},  // IS25LP erases take far longer
+        {"IS25LP128",   0x9D, 0x60,           0x18, FLASH_ISSI,  65536, 3000},
+        {"IS25WP064",   0x9D, 0x70,           0x17, FLASH_ISSI,  32768,    3},
+        {"IS25WP128",   0x9D, 0x70,           0x18, FLASH_ISSI,  65536,    3},
+        {"SST25VF040B", 0xBF, kAnyMemoryType, 0x8D, FLASH_SST,    2048,    0},
+        {"SST25VF080B", 0xBF, kAnyMemoryType, 0x8E, FLASH_SST,    4096,    0},
+        {"SST25VF016B", 0xBF, kAnyMemoryType, 0x41, FLASH_SST,    8192,    0},
+        {"SST25VF032B", 0xBF, kAnyMemoryType, 0x4A, FLASH_SST,   16384,    0},
+        {"SST25VF064C", 0xBF, kAnyMemoryType, 0x4B, FLASH_SST,   32768,    0},
+        {"W25X40",      0xEF, 0x30,           0x13, FLASH_W25X,   2048,    1},
+        {"W25Q80",      0xEF, 0x40,           0x14, FLASH_W25Q,   4096,    1},
+        {"W25Q16",      0xEF, 0x40,           0x15, FLASH_W25Q,   8192,    1},
+        {"W25Q64",      0xEF, 0x40,           0x17, FLASH_W25Q,  32768,    3},
+        {"W25Q128",     0xEF, 0x40,           0x18, FLASH_W25Q,  65536,    3},
+        // clang-format on
     };
     return rows;
 }

@@ -2,20 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
-#include "zarvik/flash.h"
+#include "zarvik/flash_family.h"
 
 constexpr int kAnyMemoryType = -1;
 
 struct ChipRow {
+    const char* part;  // the part number the row stands for
     uint8_t manufacturer;
     int memory_type;  // kAnyMemoryType: the byte is not looked at
     uint8_t capacity;
     FlashFamily family;
     uint32_t pages;
-    std::optional<uint32_t> sector_erase;  // empty: SectorErase is left as it is
+    uint32_t sector_erase;  // one-second polls an erase may take; 0 on SST, which does not wait
 };
 
 struct Manufacturer {

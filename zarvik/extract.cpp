@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "zarvik/bitfile.h"
-#include "zarvik/flash.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_read.h"
+#include "zarvik/state.h"
 
-uint8_t Extract_Flash(const char* path, uint32_t start_page) {
+uint8_t extract_flash(const char* path, uint32_t start_page) {
     std::printf("\nExtracting External Flash Memory to \"%s\" from flash address 0x%.6llx.\n", path,
                 static_cast<unsigned long long>(page_address(start_page)));
     // Only the pages that three address bytes reach can be read.
     if (start_page >= Pages || !in_address_reach(start_page, 1)) return 0;
-    const uint32_t pages = Reachable_Pages() - start_page;
+    const uint32_t pages = reachable_pages() - start_page;
 
     FILE* file = std::fopen(path, "wb");
     if (!file) {
@@ -34,7 +34,7 @@ uint8_t Extract_Flash(const char* path, uint32_t start_page) {
         written = false;
         error = errno;
     }
-    releaseBuffer();
+    release_buffer();
     if (!written) std::fprintf(stderr, "Cannot write file \"%s\": %s\n", path, std::strerror(error));
     return written;
 }

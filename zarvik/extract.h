@@ -4,4 +4,4 @@
 #include <cstdint>
 
 // 1 when the image file was written.
-uint8_t Extract_Flash(const char* path, uint32_t start_page);
+uint8_t extract_flash(const char* path, uint32_t start_page);

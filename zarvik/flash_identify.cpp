@@ -1,15 +1,11 @@
+#include "zarvik/flash_identify.h"
+
 #include <cstdio>
 
 #include "zarvik/chip_table.h"
-#include "zarvik/flash.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/spi.h"
-
-FlashFamily FlashType = FLASH_NONE;
-uint32_t Pages = 0;
-uint32_t PageSize = 0;
-uint32_t SectorSize = 65536;
-uint32_t SectorErase = 0;
+#include "zarvik/state.h"
 
 namespace {
 constexpr uint32_t kPageSize = 256;
@@ -50,15 +46,8 @@ uint8_t Spi_Identify(uint8_t verbose) {
 
     Pages = chip->pages;
     PageSize = kPageSize;
-    if (chip->sector_erase) SectorErase = *chip->sector_erase;
+    SectorErase = chip->sector_erase;
     FlashType = chip->family;
     if (verbose) std::printf(maker->found, int(Pages), int(PageSize), int(Pages * PageSize * 8));
     return 1;
-}
-
-void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address) {
-    dest[0] = opcode;
-    dest[1] = static_cast<uint8_t>(address >> 16);
-    dest[2] = static_cast<uint8_t>(address >> 8);
-    dest[3] = static_cast<uint8_t>(address);
 }

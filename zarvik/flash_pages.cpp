@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "zarvik/flash.h"
+#include "zarvik/state.h"
 
 namespace {
 constexpr uint64_t kAddressReach = uint64_t{1} << 24;  // three address bytes
-constexpr uint64_t kPagesPerDot = 256;
 }  // namespace
+
+void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address) {
+    dest[0] = opcode;
+    dest[1] = static_cast<uint8_t>(address >> 16);
+    dest[2] = static_cast<uint8_t>(address >> 8);
+    dest[3] = static_cast<uint8_t>(address);
+}
 
 uint64_t page_address(uint64_t page) { return page * PageSize; }
 
@@ -23,13 +29,4 @@ uint8_t in_address_reach(uint32_t first, uint64_t count) {
     return 0;
 }
 
-uint32_t Reachable_Pages() { return uint32_t(std::min<uint64_t>(Pages, kAddressReach / PageSize)); }
-
-void progress_dot() {
-    std::putchar('.');
-    std::fflush(stdout);
-}
-
-void page_dot(uint64_t page, uint8_t verbose) {
-    if (verbose && page % kPagesPerDot == 0) progress_dot();
-}
+uint32_t reachable_pages() { return uint32_t(std::min<uint64_t>(Pages, kAddressReach / PageSize)); }

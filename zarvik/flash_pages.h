@@ -1,6 +1,6 @@
 // Pages of the headstage flash as the read, erase and program operations
-// walk them: byte addresses, the 16 MiB that three address bytes reach, and
-// the progress dots.
+// address them: byte addresses, the opcode and three address bytes in front
+// of a command, and the 16 MiB that three address bytes reach.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 // What Spi_SetCommandRW lays out in front of any data: opcode and three address bytes.
 constexpr uint32_t kCommandBytes = 4;
 
+// Opcode and three address bytes (most significant first) into dest[0..3].
+void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address);
 // Page index times PageSize, in 64 bits so that no product wraps.
 uint64_t page_address(uint64_t page);
 // Pages that hold this many bytes, the last one possibly partial.
@@ -17,9 +19,4 @@ uint64_t pages_holding(uint64_t bytes);
 uint8_t in_address_reach(uint32_t first, uint64_t count);
 // Pages that three address bytes reach: the whole flash, except on flashes
 // larger than 16 MiB.
-uint32_t Reachable_Pages();
-
-// A '.' on standard output, at once.
-void progress_dot();
-// The dot that marks every 256th page, in verbose mode.
-void page_dot(uint64_t page, uint8_t verbose);
+uint32_t reachable_pages();

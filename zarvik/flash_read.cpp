@@ -5,10 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "zarvik/flash.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
+#include "zarvik/progress.h"
 #include "zarvik/spi.h"
+#include "zarvik/state.h"
 
 namespace {
 constexpr uint8_t kErased = 0xFF;

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "zarvik/flash.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
+#include "zarvik/flash_status.h"
+#include "zarvik/flash_waits.h"
+#include "zarvik/progress.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
 
 namespace {
 struct Transaction {
@@ -31,17 +35,17 @@ constexpr uint8_t kUnchanged = 0xFF;  // programs no bit
 // A continuing transaction: the opcode in buffer[0] with count data bytes behind it.
 void send_aai(std::vector<uint8_t>& buffer, const uint8_t* data, uint32_t count) {
     std::memcpy(buffer.data() + 1, data, count);
-    Spi_Send(buffer.data(), count + 1);
+    spi_send(buffer.data(), count + 1);
 }
 }  // namespace
 
-void Spi_SstUnlock() {
+void sst_unlock() {
     for (const Transaction& t : kUnlock) send_then_pause(t.bytes, t.count);
 }
 
 WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
     if (count == 0) return {true, 0};
-    Spi_SstUnlock();
+    sst_unlock();
     const uint8_t write_enable = OP_WRITE_ENABLE;
     send_then_pause(&write_enable, 1);
     sst_retry(Spi_Check, 0);  // a busy chip here changes nothing that follows
@@ -52,7 +56,7 @@ WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint
     Spi_SetCommandRW(OP_SST_AAI, buffer.data(), static_cast<uint32_t>(page_address(start)));
     buffer[kCommandBytes] = data[0];
     buffer[kCommandBytes + 1] = count > 1 ? data[1] : kUnchanged;
-    Spi_Send(buffer.data(), kCommandBytes + kFirstData);
+    spi_send(buffer.data(), kCommandBytes + kFirstData);
     if (verbose) progress_dot();
     const uint8_t enabled = sst_retry(Spi_Write_Check, verbose);
 

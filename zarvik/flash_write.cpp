@@ -5,11 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "zarvik/flash.h"
+#include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_sst.h"
-#include "zarvik/flash_steps.h"
+#include "zarvik/flash_waits.h"
+#include "zarvik/progress.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
+#include "zarvik/write_outcome.h"
 
 namespace {
 constexpr uint32_t kReadsAfterPage = 21;
@@ -22,7 +26,7 @@ void program_page(std::vector<uint8_t>& buffer, uint64_t page, const uint8_t* da
     send_opcode(OP_WRITE_ENABLE);
     Spi_SetCommandRW(OP_PAGE_PROGRAM, buffer.data(), static_cast<uint32_t>(page_address(page)));
     std::memcpy(buffer.data() + kCommandBytes, data, count);
-    Spi_Send(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    spi_send(buffer.data(), static_cast<uint32_t>(buffer.size()));
 }
 
 WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
@@ -41,13 +45,22 @@ WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uin
     program_page(buffer, last, data + uint64_t{full} * PageSize, rest);
     return {ready_within(kReadsAfterLastPage) != 0, last};
 }
+
+WriteOutcome family_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    switch (family_traits(FlashType).programming) {
+    case Programming::Page:
+        return page_write(data, count, start, verbose);
+    case Programming::AutoIncrement:
+        return sst_write(data, count, start, verbose);
+    }
+    return page_write(data, count, start, verbose);
+}
 }  // namespace
 
 uint8_t Spi_Write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, pages_holding(count))) return 0;
     heading("Programming :", verbose);
-    const WriteOutcome outcome =
-        Sst_Programming(FlashType) ? sst_write(data, count, start, verbose) : page_write(data, count, start, verbose);
+    const WriteOutcome outcome = family_write(data, count, start, verbose);
     if (verbose) {
         if (outcome.ok)
             std::puts("Ok");

@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "zarvik/channel.h"
 #include "zarvik/extract.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_erase.h"
+#include "zarvik/flash_identify.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_read.h"
-#include "zarvik/flash_write.h"
+#include "zarvik/flash_status.h"
 #include "zarvik/layout.h"
 #include "zarvik/program.h"
 #include "zarvik/protection.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
 
 #ifndef ZARVIK_ACCESS_CODE
 #error "ZARVIK_ACCESS_CODE must be set by the build"
@@ -40,11 +42,11 @@ uint8_t clear_settings(uint32_t settings_page) {
 uint8_t file_action(const Options& o, uint32_t start_page) {
     switch (o.action) {
     case FileAction::Extract:
-        return o.access_code == kAccessCode && Extract_Flash(o.file.c_str(), start_page);
+        return o.access_code == kAccessCode && extract_flash(o.file.c_str(), start_page);
     case FileAction::Verify:
-        return Verify_Bitfile(o.file.c_str(), start_page);
+        return verify_bitfile(o.file.c_str(), start_page);
     case FileAction::Program:
-        return Program_Bitfile(o.file.c_str(), start_page, o.unlock);
+        return program_bitfile(o.file.c_str(), start_page, o.unlock);
     case FileAction::None:
         return 1;
     }
@@ -53,20 +55,19 @@ uint8_t file_action(const Options& o, uint32_t start_page) {
 
 }  // namespace
 
-int Run_Flow(const Options& o) {
-    const uint8_t reset_enable[1] = {OP_RESET_ENABLE};
-    Spi_Send(reset_enable, 1);
+int run_flow(const Options& o) {
+    send_opcode(OP_RESET_ENABLE);
     if (!Spi_Identify(1) || !Spi_Check(1)) return 1;
 
-    const FlashLayout layout = Flash_Layout();
+    const FlashLayout layout = flash_layout();
     const uint32_t start_page = o.start_page >= 0 ? uint32_t(o.start_page) : layout.start_page;
     int status = 0;
     bool failed = false;
 
     if (o.model) status = show_model(layout.identity_page);
     if (o.clear) failed |= !clear_settings(layout.settings_page);
-    if (o.unlock && !o.lock) Unprotect_Lower();
-    if (o.lock && !o.unlock) Protect_Lower();
+    if (o.unlock && !o.lock) unprotect_lower();
+    if (o.lock && !o.unlock) protect_lower();
     failed |= !file_action(o, start_page);
-    return failed || RunFailed ? 1 : status;
+    return failed || run_failed ? 1 : status;
 }

@@ -5,4 +5,4 @@
 
 #include "zarvik/options.h"
 
-int Run_Flow(const Options& options);
+int run_flow(const Options& options);

@@ -9,4 +9,4 @@ struct FlashLayout {
     uint32_t settings_page;  // first page of the 4 KiB settings subsector
 };
 
-FlashLayout Flash_Layout();
+FlashLayout flash_layout();

@@ -3,17 +3,19 @@
 // number, and clears the settings.
 #include <cstdio>
 
-#include "zarvik/channel.h"
+#include "platform/interrupt.h"
 #include "zarvik/flow.h"
+#include "zarvik/handshake.h"
+#include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
 
 int main(int argc, char** argv) {
     catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::printf("zarvik v%d.%d\n", 2, 9);
+    std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     open_channel();
     start_headstage();
-    Closing_Sequence(Run_Flow(options));
+    Closing_Sequence(run_flow(options));
 }

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "zarvik/bitfile.h"
-#include "zarvik/channel.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_erase.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_write.h"
+#include "zarvik/mcu_channel.h"
 #include "zarvik/protection.h"
+#include "zarvik/state.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ namespace {
 // the end of the reachable flash; on failure no data is kept.
 bool load(const char* path, uint32_t start_page) {
     if (!readFile(path)) return false;
-    if (uint64_t(length) + page_address(start_page) > uint64_t(Reachable_Pages()) * PageSize) {
+    if (uint64_t(length) + page_address(start_page) > uint64_t(reachable_pages()) * PageSize) {
         std::puts("Bit file does not fit into Flash memory.");
-        releaseBuffer();
+        release_buffer();
         return false;
     }
     return true;
@@ -38,27 +39,27 @@ bool confirmed() {
 
 }  // namespace
 
-uint8_t Verify_Bitfile(const char* path, uint32_t start_page) {
+uint8_t verify_bitfile(const char* path, uint32_t start_page) {
     if (!load(path, start_page)) return 0;
     std::printf("\nVerifying External Flash Memory with \"%s\" at flash address 0x%.6llx.\n", path,
                 static_cast<unsigned long long>(page_address(start_page)));
     uint8_t ok = Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
-    releaseBuffer();
+    release_buffer();
     return ok;
 }
 
-uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocked) {
+uint8_t program_bitfile(const char* path, uint32_t start_page, bool keep_unlocked) {
     if (!load(path, start_page)) return 0;
     std::printf("\nProgramming External Flash Memory with \"%s\" at flash address 0x%.6llx.\n", path,
                 static_cast<unsigned long long>(page_address(start_page)));
     uint8_t ok = 0;
     if (start_page != 0 || confirmed()) {
-        if (start_page == 0) Unprotect_Lower();
+        if (start_page == 0) unprotect_lower();
         ok = Spi_PartialErase(uint32_t(length), start_page, 1) &&
              Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
              Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
-        if (ok && !keep_unlocked) Protect_Lower();
+        if (ok && !keep_unlocked) protect_lower();
     }
-    releaseBuffer();
+    release_buffer();
     return ok;
 }

@@ -5,5 +5,5 @@
 #include <cstdint>
 
 // 1 when the action succeeded.
-uint8_t Verify_Bitfile(const char* path, uint32_t start_page);
-uint8_t Program_Bitfile(const char* path, uint32_t start_page, bool keep_unlocked);
+uint8_t verify_bitfile(const char* path, uint32_t start_page);
+uint8_t program_bitfile(const char* path, uint32_t start_page, bool keep_unlocked);

@@ -2,17 +2,23 @@
 
 #include <cstdio>
 
+// The build names the installed rule and docs by their full paths.
+#if !defined(UDEV_RULE_PATH) || !defined(HARDWARE_DOC_PATH)
+#error "UDEV_RULE_PATH and HARDWARE_DOC_PATH must be set by the build"
+#endif
+
 namespace usb {
 namespace {
 
 const char* hint_format(OpenError error) {
     switch (error) {
     case OpenError::no_permission:
-        return "usb: no permission to open the USB device of \"%s\": install docs/udev/70-quendrolvast.rules "
-               "and replug the device (see docs/hardware.md)\n";
+        return "usb: no permission to open the USB device of \"%s\": the udev rule " UDEV_RULE_PATH
+               " is missing or not yet applied; install it, reload the rules and replug the device "
+               "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::busy:
         return "usb: \"%s\" is held by another program or by the ftdi_sio kernel driver: end that program or "
-               "unbind ftdi_sio from the interface (see docs/hardware.md)\n";
+               "unbind ftdi_sio from the interface (see " HARDWARE_DOC_PATH ")\n";
     case OpenError::failed:
         return nullptr;
     }

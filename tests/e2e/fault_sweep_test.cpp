@@ -1,7 +1,7 @@
 // Every D2XX operation made to fail at every call position a normal run
-// reaches: each run must end with the line and status the failure tables
-// give, and every run that opened the channel must end with the bit-mode
-// reset and the close.
+// reaches: each run must end with the line and status that the program
+// gives that failure (the oracles below), and every run that opened the
+// channel must end with the bit-mode reset and the close.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -63,7 +63,7 @@ Oracle morrunde(int answer) {
 
 class FaultSweep : public ::testing::TestWithParam<Sweep> {};
 
-TEST_P(FaultSweep, EveryCallPositionEndsAsTheFailureTableSays) {
+TEST_P(FaultSweep, EveryFailedCallEndsWithItsLineAndStatusAndAClosedChannel) {
     const Sweep& s = GetParam();
     SimDir normal;
     normal.configure(s.settings);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
 #include "tools/bitgen.h"
 
 using testing_support::SimDir;
@@ -23,10 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The SPI payloads a run sent after Reset Enable, the JEDEC ID and the ready test.
 std::vector<Bytes> flow_payloads(const sim::Transcript& t) {
-    std::vector<Bytes> out;
-    for (const sim::Call& c : t.calls())
-        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
-            out.emplace_back(c.data.begin() + 4, c.data.end());
+    const std::vector<Bytes> out = testing_support::spi_payloads(t.calls());
     return out.size() >= 3 ? std::vector<Bytes>(out.begin() + 3, out.end()) : out;
 }
 
@@ -54,27 +52,6 @@ Bytes config(uint32_t size, uint32_t seed = 1) {
     return {d.begin(), d.end()};
 }
 
-TEST(ZarvikProgram, DefaultRunErasesWritesVerifiesAndLocks) {
-    SimDir dir;
-    std::string file = bitfile(dir, 200000);
-    auto r = dir.run(ZARVIK_SIM, {"-p", file});
-    EXPECT_EQ(r.out, kStart + kW25Q128 + "\nProgramming External Flash Memory with \"" + file +
-                         "\" at flash address 0x400000.\n"
-                         "Erasing    :\n....Ok\n"
-                         "Programming :\n....Ok\n"
-                         "Verifying  :\n....Pass\n"
-                         "Protecting lower part of the flash.\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    Bytes image = dir.image();
-    Bytes data = config(200000);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 0x400000));
-    // The last, partial page is filled with 0x00; the rest of the erased sectors stays erased.
-    for (size_t i = 0x400000 + data.size(); i < 0x400000 + 782 * 256; ++i) ASSERT_EQ(image[i], 0x00) << i;
-    for (size_t i = 0x400000 + 782 * 256; i < 0x440000; ++i) ASSERT_EQ(image[i], 0xFF) << i;
-    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs").substr(0, 9), "status 34");
-}
-
 TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
     struct Case {
         const char* name;
@@ -100,62 +77,106 @@ TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
     }
 }
 
-struct Confirm {
-    const char* input;
-    bool programs;
+// "FILE" in arguments and output stands for the path of the run's .bit file.
+std::string with_file(std::string text, const std::string& file) {
+    for (size_t at = text.find("FILE"); at != std::string::npos; at = text.find("FILE", at + file.size()))
+        text.replace(at, 4, file);
+    return text;
+}
+
+struct ProgramRun {
+    const char* name;
+    std::string settings;
+    uint32_t size;  // bytes of configuration data in FILE
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;  // after the handshake
+    int status;
+    int64_t programmed_at;              // flash address of the data; -1: nothing is sent after the ready test
+    const char* regs = nullptr;         // how flash.regs begins afterwards, if it matters
+    std::vector<Bytes> sent_head = {};  // the first SPI commands after the ready test
+    std::vector<Bytes> sent_tail = {};  // the last ones
 };
 
-class ZarvikConfirm : public ::testing::TestWithParam<Confirm> {};
+class ZarvikProgram : public ::testing::TestWithParam<ProgramRun> {};
 
-TEST_P(ZarvikConfirm, StartPageZeroAsksFirst) {
+TEST_P(ZarvikProgram, ErasesWritesVerifiesAndLocksAfterAnyConfirmation) {
+    const ProgramRun& c = GetParam();
     SimDir dir;
-    std::string file = bitfile(dir, 600);
-    auto r = dir.run(ZARVIK_SIM, {"-p", file, "-o", "0"}, GetParam().input);
-    std::string head = kStart + kW25Q128 + "\nProgramming External Flash Memory with \"" + file +
-                       "\" at flash address 0x000000.\n\nOverwriting programming bitfile\nContinue? (yes or no) ";
-    if (GetParam().programs) {
-        EXPECT_EQ(r.out, head +
-                             "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
-                             "Protecting lower part of the flash.\n");
-        EXPECT_EQ(r.status, 0);
-    } else {
-        EXPECT_EQ(r.out, head + "Aborting...\n");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+    dir.configure(c.settings);
+    const std::string file = bitfile(dir, c.size);
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(with_file(a, file));
+    auto r = dir.run(ZARVIK_SIM, args, c.input);
+    EXPECT_EQ(r.out, kStart + with_file(c.out, file));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    const std::vector<Bytes> sent = flow_payloads(dir.transcript());
+    if (c.programmed_at < 0) {
+        EXPECT_TRUE(sent.empty());
+        return;
+    }
+    ASSERT_GE(sent.size(), c.sent_head.size() + c.sent_tail.size());
+    EXPECT_EQ(std::vector<Bytes>(sent.begin(), sent.begin() + long(c.sent_head.size())), c.sent_head);
+    EXPECT_EQ(std::vector<Bytes>(sent.end() - long(c.sent_tail.size()), sent.end()), c.sent_tail);
+
+    // The data, the last partial page filled with 0x00, the rest of the erased sectors left erased.
+    const Bytes image = dir.image();
+    const Bytes data = config(c.size);
+    const size_t from = size_t(c.programmed_at), end = from + data.size();
+    const size_t page_end = (end + 255) / 256 * 256, sector_end = (end + 0xFFFF) / 0x10000 * 0x10000;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + long(from)));
+    for (size_t i = end; i < page_end; ++i) ASSERT_EQ(image[i], 0x00) << i;
+    for (size_t i = page_end; i < sector_end; ++i) ASSERT_EQ(image[i], 0xFF) << i;
+    if (c.regs) {
+        EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs").substr(0, 9), c.regs);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikConfirm,
-                         ::testing::Values(Confirm{"yes\n", true}, Confirm{"  \n yes", true}, Confirm{"no\n", false},
-                                           Confirm{"YES\n", false}, Confirm{"yess\n", false}, Confirm{"", false},
-                                           Confirm{"yesyesyesyes\n", false}));
+const std::string kAtDefault = "\nProgramming External Flash Memory with \"FILE\" at flash address 0x400000.\n";
+const std::string kAtZero =
+    "\nProgramming External Flash Memory with \"FILE\" at flash address 0x000000.\n"
+    "\nOverwriting programming bitfile\nContinue? (yes or no) ";
+const std::string kOnePage = "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n";
+const std::string kLocks = "Protecting lower part of the flash.\n";
 
-TEST(ZarvikProgram, LockUnlockAroundAnAnsweredConfirmationOnN25Q) {
-    SimDir dir;
-    dir.configure("flash N25Q128\n");
-    std::string file = bitfile(dir, 300);
-    auto r = dir.run(ZARVIK_SIM, {"-l", "-p", file, "-o", "0"}, "yes\n");
-    EXPECT_EQ(r.out, kStart + kN25Q128 + "Protecting lower part of the flash.\n" +
-                         "\nProgramming External Flash Memory with \"" + file +
-                         "\" at flash address 0x000000.\n\nOverwriting programming bitfile\nContinue? (yes or no) "
-                         "Unprotecting lower part of the flash.\n"
-                         "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n.Pass\n"
-                         "Protecting lower part of the flash.\n");
-    EXPECT_EQ(r.status, 0);
-    std::vector<Bytes> p = flow_payloads(dir.transcript());
-    ASSERT_GE(p.size(), 6u);
-    EXPECT_EQ(p[0], (Bytes{0x05, 0x00}));
-    EXPECT_EQ(p[1], (Bytes{0x06}));
-    EXPECT_EQ(p[2], (Bytes{0x01, 0x3C}));
-    EXPECT_EQ(p[3], (Bytes{0x05, 0x00}));
-    EXPECT_EQ(p[4], (Bytes{0x06}));
-    EXPECT_EQ(p[5], (Bytes{0x01, 0x00}));
-    EXPECT_EQ(p[p.size() - 2], (Bytes{0x06}));
-    EXPECT_EQ(p.back(), (Bytes{0x01, 0x3C}));
-    Bytes image = dir.image();
-    Bytes data = config(300);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin()));
+ProgramRun confirmation(const char* name, std::string input, bool programs) {
+    if (!programs)
+        return {name, "", 600, {"-p", "FILE", "-o", "0"}, input, kW25Q128 + kAtZero + "Aborting...\n", 1, -1};
+    return {name, "", 600, {"-p", "FILE", "-o", "0"}, input, kW25Q128 + kAtZero + kOnePage + kLocks, 0, 0, "status 34"};
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikProgram,
+    ::testing::Values(ProgramRun{"default_start_page",
+                                 "",
+                                 200000,
+                                 {"-p", "FILE"},
+                                 "",
+                                 kW25Q128 + kAtDefault +
+                                     "Erasing    :\n....Ok\nProgramming :\n....Ok\nVerifying  :\n....Pass\n" + kLocks,
+                                 0,
+                                 0x400000,
+                                 "status 34"},
+                      // Page 0 overwrites what lets the headstage start: only a "yes" goes on.
+                      confirmation("yes", "yes\n", true), confirmation("yes_after_blanks", "  \n yes", true),
+                      confirmation("no", "no\n", false), confirmation("upper_case_yes", "YES\n", false),
+                      confirmation("longer_word", "yess\n", false), confirmation("no_answer", "", false),
+                      confirmation("word_longer_than_ten", "yesyesyesyes\n", false),
+                      // Locked first by -l, unlocked for page 0 after the answer, locked again at the end.
+                      ProgramRun{
+                          "n25q_locked_around_the_confirmation",
+                          "flash N25Q128\n",
+                          300,
+                          {"-l", "-p", "FILE", "-o", "0"},
+                          "yes\n",
+                          kN25Q128 + kLocks + kAtZero + "Unprotecting lower part of the flash.\n" + kOnePage + kLocks,
+                          0,
+                          0,
+                          "status 3c",
+                          {{0x05, 0x00}, {0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x06}, {0x01, 0x00}},
+                          {{0x06}, {0x01, 0x3C}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
     SimDir dir;

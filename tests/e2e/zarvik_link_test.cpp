@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
 
 using testing_support::calls_of;
 using testing_support::d2xx_calls;
@@ -115,38 +116,52 @@ TEST(ZarvikHandshake, SilentHeadstageRemindsOnceAndTimesOutAfterTwentySeconds) {
     EXPECT_EQ(d2xx_calls(t).back().t_us, 20000000u);  // 2000 polls of 10 ms
 }
 
-TEST(ZarvikHandshake, LateAnswerAfterTheReminderIsStillAccepted) {
-    SimDir dir;
-    dir.configure("prog_reply 5000 25\n");
-    auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_EQ(r.out.substr(0, kBanner.size() + kHandshake.size() + kReminder.size() + 19),
-              kBanner + kHandshake + kReminder + "Headstage detected\n");
-}
+struct Answer {
+    const char* name;
+    std::string settings;                     // the chunks the MCU sends back
+    std::string out;                          // what the run prints first
+    std::vector<std::vector<uint8_t>> reads;  // what the first reads of the wait get
+};
 
-TEST(ZarvikHandshake, ChunksNotBeginningWithPercentAreDropped) {
+class ZarvikHandshake : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(ZarvikHandshake, ReadsWhatIsQueuedUpTo255BytesUntilAChunkBeginsWithPercent) {
+    const Answer& c = GetParam();
     SimDir dir;
-    dir.configure("prog_reply 20 41 25\nprog_reply 40 25 42\n");
+    dir.configure(c.settings);
     auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_EQ(r.out.substr(0, kBanner.size() + kDetected.size()), kBanner + kDetected);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
     auto reads = calls_of(dir.transcript(), "FT_Read");
-    ASSERT_GE(reads.size(), 2u);
-    EXPECT_EQ(reads[0].data, (std::vector<uint8_t>{0x41, 0x25}));
-    EXPECT_EQ(reads[1].data, (std::vector<uint8_t>{0x25, 0x42}));
+    ASSERT_GE(reads.size(), c.reads.size());
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string n = std::to_string(c.reads[i].size());
+        EXPECT_EQ(reads[i].args, (std::vector<std::string>{n, n}));
+        EXPECT_EQ(reads[i].data, c.reads[i]);
+    }
 }
 
-TEST(ZarvikHandshake, QueueCountAbove255IsReadAs255) {
-    std::string chunk = "prog_reply 20";
-    for (int i = 0; i < 300; ++i) chunk += " 78";
-    SimDir dir;
-    dir.configure(chunk + "\nprog_reply 60 25\n");
-    auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_NE(r.out.find("Headstage detected"), std::string::npos);
-    sim::Transcript t = dir.transcript();
-    auto reads = calls_of(t, "FT_Read");
-    ASSERT_GE(reads.size(), 3u);
-    EXPECT_EQ(reads[0].args, (std::vector<std::string>{"255", "255"}));
-    EXPECT_EQ(reads[1].args, (std::vector<std::string>{"45", "45"}));
+std::string chunk_of(int count, const char* byte) {
+    std::string chunk;
+    for (int i = 0; i < count; ++i) chunk += std::string(" ") + byte;
+    return chunk;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikHandshake,
+    ::testing::Values(Answer{"late_answer_after_the_reminder",
+                             "prog_reply 5000 25\n",
+                             kBanner + kHandshake + kReminder + "Headstage detected\n",
+                             {{0x25}}},
+                      Answer{"chunks_not_beginning_with_percent_are_dropped",
+                             "prog_reply 20 41 25\nprog_reply 40 25 42\n",
+                             kBanner + kDetected,
+                             {{0x41, 0x25}, {0x25, 0x42}}},
+                      Answer{"queue_count_above_255_is_read_as_255",
+                             "prog_reply 20" + chunk_of(300, "78") + "\nprog_reply 60 25\n",
+                             kBanner + kDetected,
+                             {std::vector<uint8_t>(255, 0x78), std::vector<uint8_t>(45, 0x78), {0x25}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The first SPI frame of a run is Reset Enable (0x66), the second the JEDEC ID read.
 TEST(ZarvikSpi, SilentMcuIsAskedAgainEveryReadTimeOut) {
@@ -157,8 +172,10 @@ TEST(ZarvikSpi, SilentMcuIsAskedAgainEveryReadTimeOut) {
     EXPECT_NE(r.out.find(kDetected + retry + retry + retry + "Found Winbond Flash"), std::string::npos) << r.out;
     sim::Transcript t = dir.transcript();
     std::vector<sim::Call> jedec;
-    for (const auto& w : calls_of(t, "FT_Write"))
-        if (w.data.size() == 9 && w.data[4] == 0x9F) jedec.push_back(w);
+    for (const auto& w : calls_of(t, "FT_Write")) {
+        const auto payload = testing_support::spi_payload(w);
+        if (payload && payload->size() == 5 && payload->at(0) == 0x9F) jedec.push_back(w);
+    }
     ASSERT_EQ(jedec.size(), 4u);
     for (size_t i = 1; i < jedec.size(); ++i) {
         EXPECT_EQ(jedec[i].data, jedec[0].data);

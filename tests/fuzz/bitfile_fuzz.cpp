@@ -8,6 +8,7 @@
 #include <string>
 
 #include "zarvik/bitfile.h"
+#include "zarvik/state.h"
 
 namespace {
 
@@ -38,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!consistent) {
         std::abort();
     }
-    releaseBuffer();
+    release_buffer();
     return 0;
 }

@@ -1,19 +1,15 @@
 #include "tests/support/headstage.h"
 
 #include "sim/settings.h"
-#include "zarvik/channel.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_identify.h"
+#include "zarvik/handshake.h"
+#include "zarvik/mcu_channel.h"
+#include "zarvik/state.h"
 
 namespace testing_support {
 
 void Headstage::start(const std::string& settings, bool identify) {
-    FlashType = FLASH_NONE;
-    Pages = 0;
-    PageSize = 0;
-    SectorSize = 65536;
-    SectorErase = 0;
-    RunFailed = false;
-    ftHandle = nullptr;
+    reset_state();
     device_ = std::make_unique<sim::Device>(sim::parse_settings(settings));
     sim::attach(device_.get());
     open_channel();
@@ -34,14 +30,6 @@ void Headstage::TearDown() {
 std::vector<sim::Call> Headstage::calls_since(size_t from) const {
     const auto& all = device_->transcript().calls();
     return {all.begin() + long(from), all.end()};
-}
-
-std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls) {
-    std::vector<std::vector<uint8_t>> out;
-    for (const sim::Call& c : calls)
-        if (c.op == "FT_Write" && c.data.size() >= 4 && c.data[0] == 0x59 && c.data[1] == 0xA6)
-            out.emplace_back(c.data.begin() + 4, c.data.end());
-    return out;
 }
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 
 #include "sim/current.h"
 #include "sim/device.h"
+#include "tests/support/spi_frames.h"
 
 namespace testing_support {
 
@@ -28,8 +29,5 @@ protected:
 private:
     std::unique_ptr<sim::Device> device_;
 };
-
-// The SPI payloads (frame without its four-byte header) written since a mark.
-std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls);
 
 }  // namespace testing_support

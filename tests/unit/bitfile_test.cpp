@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/bitgen.h"
+#include "zarvik/state.h"
 
 using namespace std::string_literals;
 
@@ -115,7 +116,7 @@ protected:
     }
     void TearDown() override {
         std::filesystem::remove_all(dir);
-        releaseBuffer();
+        release_buffer();
     }
 
     std::string write(const std::vector<uint8_t>& bytes) {
@@ -153,7 +154,7 @@ TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand) {
         const std::string path = c.source == Source::File      ? write(c.bytes)
                                  : c.source == Source::Missing ? dir + "/missing.bit"
                                                                : dir;
-        releaseBuffer();
+        release_buffer();
         length = kUntouched;
         EXPECT_EQ(read(path), c.result);
         EXPECT_EQ(length, c.length);

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "tests/support/headstage.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_erase.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_write.h"
+#include "zarvik/state.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ Steps steps(const std::vector<sim::Call>& calls) {
             words.push_back("sleep " + c.args.at(0));
             continue;
         }
-        const auto payloads = testing_support::spi_payloads({c});
-        if (!payloads.empty()) words.push_back(word(payloads[0]));
+        if (const auto payload = testing_support::spi_payload(c)) words.push_back(word(*payload));
     }
     Steps runs;
     for (size_t i = 0; i < words.size();) {
@@ -77,8 +77,8 @@ Steps steps(const std::vector<sim::Call>& calls) {
 std::vector<uint64_t> times_of(const std::vector<sim::Call>& calls, const Bytes& prefix) {
     std::vector<uint64_t> times;
     for (const sim::Call& c : calls)
-        for (const Bytes& p : testing_support::spi_payloads({c}))
-            if (p.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), p.begin()))
+        if (const auto p = testing_support::spi_payload(c))
+            if (p->size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), p->begin()))
                 times.push_back(c.t_us);
     return times;
 }

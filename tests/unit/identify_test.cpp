@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/headstage.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_identify.h"
+#include "zarvik/flash_pages.h"
+#include "zarvik/flash_status.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
 
 namespace {
 
@@ -110,7 +114,7 @@ TEST_F(StatusTests, ReadyAndWriteEnabledFollowTheStatusRegisterByFamily) {
         start(std::string("flash ") + r.chip + "\n");
         device().flash().set_status_register(r.status);
         const uint8_t wren[1] = {0x06};
-        Spi_Send(wren, 1);
+        spi_send(wren, 1);
         EXPECT_EQ(Spi_Check(1), r.ready);
         testing::internal::CaptureStdout();
         EXPECT_EQ(Spi_Write_Check(1), r.write_enabled);
@@ -126,9 +130,9 @@ TEST_F(StatusTests, ReadyAndWriteEnabledFollowTheStatusRegisterByFamily) {
 TEST_F(StatusTests, BusyFlashIsNotReadyAndSaysSoOnlyWhenVerbose) {
     start("flash W25Q128\ntiming page_program_us never\n");
     const uint8_t wren[1] = {0x06};
-    Spi_Send(wren, 1);
+    spi_send(wren, 1);
     std::vector<uint8_t> program = {0x02, 0x00, 0x40, 0x00, 0x12};
-    Spi_Send(program.data(), uint32_t(program.size()));
+    spi_send(program.data(), uint32_t(program.size()));
     testing::internal::CaptureStdout();
     EXPECT_EQ(Spi_Check(0), 0);
     EXPECT_EQ(Spi_Check(1), 0);

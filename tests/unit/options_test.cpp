@@ -18,7 +18,7 @@ struct Case {
 
 class OptionParser : public ::testing::TestWithParam<Case> {};
 
-TEST_P(OptionParser, ParsesAsTheToolDoes) {
+TEST_P(OptionParser, AcceptsOrRefusesTheWordsAndFillsTheOptions) {
     const Case& c = GetParam();
     std::vector<const char*> argv = {"zarvik"};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-p", "a", "-o", "-99999999999"}, true, A::Program, "a", INT32_MIN},
         Case{{"-mxyz", "-cq"}, true, A::None, "", -1, 0, "mc"}));
 
-TEST(OptionNumber, ConvertsLikeTheDecimalRules) {
+TEST(OptionNumber, ReadsSignedDecimalUpToTheFirstNonDigitClampedTo32Bits) {
     const std::pair<const char*, int32_t> cases[] = {
         {"2048", 2048},
         {" \t-7", -7},

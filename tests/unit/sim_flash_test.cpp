@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 
 #include "sim/chip_catalogue.h"
 #include "sim/flash_chip.h"
+#include "zarvik/chip_table.h"
 
 namespace sim {
 namespace {
@@ -85,37 +85,45 @@ struct Rig {
 
 // --- catalogue ---------------------------------------------------------------
 
+Family sim_family(FlashFamily family) {
+    switch (family) {
+    case FLASH_SST:
+        return Family::SST;
+    case FLASH_ISSI:
+        return Family::ISSI;
+    case FLASH_N25Q:
+        return Family::N25Q;
+    case FLASH_W25Q:
+        return Family::W25Q;
+    case FLASH_W25X:
+        return Family::W25X;
+    case FLASH_NONE:
+        break;
+    }
+    throw std::invalid_argument("no flash family");
+}
+
+bool identifies(const ChipRow& row, const ChipModel& chip) {
+    return chip.jedec[0] == row.manufacturer &&
+           (row.memory_type == kAnyMemoryType || chip.jedec[1] == row.memory_type) && chip.jedec[2] == row.capacity;
+}
+
+// Both ways: every row of the programmer's chip table finds a part of its
+// size and family here, and every part here is one that a row identifies.
 TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
-    struct Row {
-        std::array<uint8_t, 3> jedec;
-        uint32_t size;
-        Family family;
-    };
-    const Row expected[] = {
-        // clang-format off
-        {{0x20, 0xBA, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBA, 0x17}, 8 * MiB, Family::N25Q},
-        {{0x20, 0xBA, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBA, 0x19}, 32 * MiB, Family::N25Q},
-        {{0x20, 0xBB, 0x16}, 4 * MiB, Family::N25Q},   {{0x20, 0xBB, 0x17}, 8 * MiB, Family::N25Q},
-        {{0x20, 0xBB, 0x18}, 16 * MiB, Family::N25Q},  {{0x20, 0xBB, 0x19}, 32 * MiB, Family::N25Q},
-        {{0x9D, 0x60, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x60, 0x18}, 16 * MiB, Family::ISSI},
-        {{0x9D, 0x70, 0x17}, 8 * MiB, Family::ISSI},   {{0x9D, 0x70, 0x18}, 16 * MiB, Family::ISSI},
-        {{0xBF, 0x25, 0x8D}, 512 * KiB, Family::SST},  {{0xBF, 0x25, 0x8E}, 1 * MiB, Family::SST},
-        {{0xBF, 0x25, 0x41}, 2 * MiB, Family::SST},    {{0xBF, 0x25, 0x4A}, 4 * MiB, Family::SST},
-        {{0xBF, 0x25, 0x4B}, 8 * MiB, Family::SST},    {{0xEF, 0x30, 0x13}, 512 * KiB, Family::W25X},
-        {{0xEF, 0x40, 0x14}, 1 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x15}, 2 * MiB, Family::W25Q},
-        {{0xEF, 0x40, 0x17}, 8 * MiB, Family::W25Q},   {{0xEF, 0x40, 0x18}, 16 * MiB, Family::W25Q},
-        // clang-format on
-    };
     const auto& catalogue = chip_catalogue();
-    EXPECT_EQ(catalogue.size(), std::size(expected));
-    for (const Row& row : expected) {
-        SCOPED_TRACE(::testing::Message()
-                     << std::hex << int(row.jedec[0]) << ' ' << int(row.jedec[1]) << ' ' << int(row.jedec[2]));
+    for (const ChipRow& row : chip_table()) {
+        SCOPED_TRACE(row.part);
         const auto chip =
-            std::find_if(catalogue.begin(), catalogue.end(), [&](const ChipModel& c) { return c.jedec == row.jedec; });
+            std::find_if(catalogue.begin(), catalogue.end(), [&](const ChipModel& c) { return identifies(row, c); });
         ASSERT_NE(chip, catalogue.end());
-        EXPECT_EQ(chip->size_bytes, row.size);
-        EXPECT_EQ(chip->family, row.family);
+        EXPECT_EQ(chip->size_bytes, uint64_t(row.pages) * kPage);
+        EXPECT_EQ(chip->family, sim_family(row.family));
+    }
+    for (const ChipModel& chip : catalogue) {
+        SCOPED_TRACE(chip.name);
+        EXPECT_TRUE(std::any_of(chip_table().begin(), chip_table().end(),
+                                [&](const ChipRow& row) { return identifies(row, chip); }));
     }
 }
 

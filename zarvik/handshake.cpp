@@ -1,61 +1,17 @@
-#include "zarvik/channel.h"
+#include "zarvik/handshake.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/sleep.h"
-
-FT_HANDLE ftHandle = nullptr;
-FT_STATUS ftStatus = FT_OK;
-uint8_t TxBuffer[256];
-uint8_t RxBuffer[256];
-DWORD RxBytes = 0;
-DWORD BytesWritten = 0;
-DWORD BytesReceived = 0;
-
-bool RunFailed = false;
+#include "zarvik/mcu_channel.h"
+#include "zarvik/state.h"
 
 namespace {
-constexpr ULONG kReadTimeoutMs = 100;
-constexpr UCHAR kLatencyMs = 2;
 constexpr uint32_t kPollUs = 10000;
 constexpr int kReminderPolls = 200;  // about 2 s
 constexpr int kTimeoutPolls = 2000;  // about 20 s
 }  // namespace
-
-void stop_if_interrupted() {
-    if (!Interrupted) return;
-    std::fputs("Interrupted\n", stderr);
-    Closing_Sequence(1);
-}
-
-void Closing_Sequence(int status) {
-    ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-    ftStatus = FT_Close(ftHandle);
-    // A run that a signal ended, also through a failure the signal caused,
-    // ends with the signal's status.
-    std::exit(interrupt_status(status));
-}
-
-void open_channel() {
-    ftStatus = FT_OpenEx(const_cast<char*>(kMcuDescription), FT_OPEN_BY_DESCRIPTION, &ftHandle);
-    if (ftStatus != FT_OK) {
-        std::puts("Can't open FT2232H device! ");
-        std::exit(interrupt_status(1));
-    }
-    ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO);
-    if (ftStatus != FT_OK) {
-        std::puts("Can't set sync mode! ");
-        Closing_Sequence(1);
-    }
-    ftStatus = set_fifo_parameters(ftHandle, kReadTimeoutMs, kLatencyMs);
-    if (ftStatus != FT_OK) {
-        std::puts("Can't set USB parameters! ");
-        Closing_Sequence(1);
-    }
-}
 
 void start_headstage() {
     std::puts("Sending headstage programming command... ");

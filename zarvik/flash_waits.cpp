@@ -1,29 +1,21 @@
-#include "zarvik/flash_steps.h"
-
-#include <cstdio>
+#include "zarvik/flash_waits.h"
 
 #include "platform/sleep.h"
-#include "zarvik/flash.h"
+#include "zarvik/flash_status.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
 
 namespace {
 constexpr uint32_t kErasePollUs = 1000000;
 constexpr int kSstTries = 5;
 }  // namespace
 
-void send_opcode(uint8_t opcode) { Spi_Send(&opcode, 1); }
-
 void send_then_pause(const uint8_t* command, uint32_t count) {
-    Spi_Send(command, count);
+    spi_send(command, count);
     sleep_us(kCommandPauseUs);
 }
 
-void heading(const char* text, uint8_t verbose) {
-    if (!verbose) return;
-    std::puts(text);
-    std::fflush(stdout);
-}
-
-uint8_t Spi_EraseWait() {
+uint8_t erase_wait() {
     sleep_us(kCommandPauseUs);
     for (uint64_t polls = 0;;) {
         if (Spi_Check(0)) return 1;

@@ -1,28 +1,20 @@
-// Steps that the erase and program operations share: one-byte commands,
-// the pause after a command, and the ways of waiting for the flash.
+// The ways of waiting for the flash that the erase and program operations
+// share: the pause after a command, the erase wait, back-to-back ready
+// tests, and the retried status tests of the SST parts.
 #pragma once
 
 #include <cstdint>
-
-// How a program run ended: failed_page is the absolute page named when it failed.
-struct WriteOutcome {
-    bool ok;
-    uint64_t failed_page;
-};
 
 // The pause that gives the flash time after an erase command, an SST
 // register write or write enable, or a failed SST check.
 constexpr uint32_t kCommandPauseUs = 50000;
 
-void send_opcode(uint8_t opcode);
+// Sends a command that needs no answer, then pauses.
 void send_then_pause(const uint8_t* command, uint32_t count);
-// The heading line of an erase or program run, in verbose mode, flushed.
-void heading(const char* text, uint8_t verbose);
-
 // Waits for a sector or subsector erase: a status read 50 ms after the
 // command, then one a second, at most SectorErase of them. 1 when the flash
 // turned ready.
-uint8_t Spi_EraseWait();
+uint8_t erase_wait();
 // Up to reads quiet ready tests back to back, paced only by the round trip
 // through the MCU. 1 at the first that sees the flash ready.
 uint8_t ready_within(uint32_t reads);

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: unpacked into a scratch root, its
+# files in their places, the programs run from there, the man pages rendered,
+# and the same tree from `DESTDIR=... cmake --install`.
+#   package_test.sh BUILD_DIR PACKAGE.deb
+# BUILD_DIR is the build the package was made from (prefix /usr). The last
+# line is "N passed, N failed"; the exit status is 0 only when nothing failed.
+set -uo pipefail
+
+(($# == 2)) || { echo "usage: $0 BUILD_DIR PACKAGE.deb" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+deb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+prefix=usr
+
+umask 022
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+mkdir -p "$root"
+dpkg-deb -x "$deb" "$root" || { echo "dpkg-deb -x failed"; echo "0 passed, 1 failed"; exit 1; }
+
+passed=0 failed=0 case_failed=0
+fail() {
+    echo "    FAIL: $*"
+    case_failed=1
+}
+run_case() {  # run_case NAME: runs the function case_NAME
+    case_failed=0
+    "case_$1"
+    if ((case_failed)); then
+        echo "FAILED  $1"
+        failed=$((failed + 1))
+    else
+        echo "passed  $1"
+        passed=$((passed + 1))
+    fi
+}
+
+# tree DIR: every entry below DIR with its type and mode, sorted.
+tree() { (cd "$1" && find . -mindepth 1 -printf '%P %y %m\n' | LC_ALL=C sort); }
+
+case_metadata() {
+    local field
+    [[ $(dpkg-deb -f "$deb" Package) == quendrolvast-tools ]] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+    [[ $(dpkg-deb -f "$deb" Version) == 2.9.0 ]] || fail "version: $(dpkg-deb -f "$deb" Version)"
+    # dpkg-shlibdeps names the libraries' packages.
+    field=$(dpkg-deb -f "$deb" Depends)
+    for dep in libc6 libftdi1-2 libusb-1.0-0 libstdc++6; do
+        [[ ", $field," == *", $dep "* || ", $field," == *", $dep,"* ]] || fail "Depends lacks $dep: $field"
+    done
+    local control=$scratch/control
+    dpkg-deb -e "$deb" "$control"
+    [[ -f $control/postinst ]] || { fail "no postinst"; return; }
+    [[ $(stat -c %a "$control/postinst") == 755 ]] || fail "postinst mode $(stat -c %a "$control/postinst")"
+    sh -n "$control/postinst" || fail "postinst does not parse"
+    grep -q 'udevadm control --reload-rules' "$control/postinst" || fail "postinst does not reload the udev rules"
+    grep -q 'udevadm trigger' "$control/postinst" || fail "postinst does not trigger the device"
+    # Outside a udev system (here) it must succeed and do nothing.
+    [[ -S /run/udev/control ]] || sh "$control/postinst" configure || fail "postinst configure failed without udev"
+}
+
+case_files() {
+    local docdir=$prefix/share/doc/quendrolvast-tools expected=$scratch/expected got=$scratch/got
+    {
+        for p in kelvask morrunde zarvik; do
+            echo "$prefix/bin/$p"
+            echo "$prefix/libexec/quendrolvast/sim/$p"
+            echo "$prefix/share/man/man1/$p.1.gz"
+        done
+        echo "$prefix/lib/udev/rules.d/70-quendrolvast.rules"
+        echo "$docdir/README.md"
+        echo "$docdir/CHANGELOG.md"
+        echo "$docdir/copyright"
+        (cd "$source_dir/docs" && find . -type f -not -path './man/*' -not -path './udev/*' -printf "$docdir/%P\n")
+    } | LC_ALL=C sort >"$expected"
+    (cd "$root" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | LC_ALL=C sort) >"$got"
+    diff -u "$expected" "$got" >"$scratch/diff" || fail "files differ from the expected list:"$'\n'"$(cat "$scratch/diff")"
+
+    for p in kelvask morrunde zarvik; do
+        for f in "$root/$prefix/bin/$p" "$root/$prefix/libexec/quendrolvast/sim/$p"; do
+            [[ -x $f ]] || fail "${f#"$root/"} is not executable"
+        done
+        # The simulator lives only in the sim-linked builds.
+        grep -q QUENDROLVAST_SIM "$root/$prefix/bin/$p" && fail "$prefix/bin/$p holds the simulator"
+        grep -q QUENDROLVAST_SIM "$root/$prefix/libexec/quendrolvast/sim/$p" ||
+            fail "$prefix/libexec/quendrolvast/sim/$p is not the sim-linked build"
+    done
+    cmp -s "$source_dir/docs/udev/70-quendrolvast.rules" "$root/$prefix/lib/udev/rules.d/70-quendrolvast.rules" ||
+        fail "the installed udev rule is not docs/udev/70-quendrolvast.rules"
+    cmp -s "$source_dir/LICENSE" "$root/$docdir/copyright" || fail "copyright is not LICENSE"
+}
+
+# The paths the backend's hints name are those of the installed files.
+case_hint_paths() {
+    local path
+    for pattern in '/[a-z/]*/rules\.d/70-quendrolvast\.rules' '/[a-z/.-]*/hardware\.md'; do
+        path=$(grep -aoE "$pattern" "$root/$prefix/bin/zarvik" | head -n 1)
+        if [[ -z $path ]]; then
+            fail "zarvik names no path matching $pattern"
+        elif [[ ! -f $root$path ]]; then
+            fail "zarvik names $path, which the package does not hold"
+        fi
+    done
+}
+
+usage_text='zarvik v2.9
+Usage: zarvik [options]
+  -p <FILE> Program bitfile
+  -v <FILE> Verify bitfile
+  -o <N>    Address offset, N is a decimal value >= 0
+  -u        Unlock lower part of the flash
+  -l        Lock lower part of the flash
+  -m        Show model and serial number
+  -c        Clear settings to default
+  -h        List available options
+'
+
+case_zarvik_usage() {
+    local out status
+    for f in "$prefix/bin/zarvik" "$prefix/libexec/quendrolvast/sim/zarvik"; do
+        out=$(env -u QUENDROLVAST_SIM timeout 10 "$root/$f" </dev/null 2>"$scratch/stderr"; echo "status $?")
+        [[ $out == "$usage_text"$'\n'"status 255" ]] || fail "$f with no arguments gave:"$'\n'"$out"
+        [[ -s $scratch/stderr ]] && fail "$f wrote to standard error: $(<"$scratch/stderr")"
+    done
+}
+
+# A dry run as the README shows it: the sim folder first on PATH.
+case_sim_zarvik_model() {
+    local sim=$scratch/sim out status
+    mkdir -p "$sim"
+    printf 'model 321\nserial 9\n' >"$sim/device.conf"
+    out=$(PATH=$root/$prefix/libexec/quendrolvast/sim:$PATH QUENDROLVAST_SIM=$sim timeout 10 zarvik -m </dev/null)
+    status=$?
+    [[ $out == *$'\nModel: 321\nSerial: 9' ]] || fail "zarvik -m printed:"$'\n'"$out"
+    [[ $status == $((321 % 256)) ]] || fail "exit status $status, wanted $((321 % 256))"
+    [[ -s $sim/transcript.txt && -f $sim/flash.bin ]] || fail "the run left no transcript or flash image in $sim"
+}
+
+case_man_pages() {
+    local warnings
+    for p in kelvask morrunde zarvik; do
+        warnings=$(zcat "$root/$prefix/share/man/man1/$p.1.gz" | groff -man -ww -z 2>&1) ||
+            fail "$p.1: groff failed"
+        [[ -z $warnings ]] && continue
+        fail "$p.1: groff warns:"$'\n'"$warnings"
+    done
+}
+
+case_destdir_install() {
+    local destdir=$scratch/destdir
+    DESTDIR=$destdir cmake --install "$build" >"$scratch/install.log" 2>&1 ||
+        { fail "cmake --install failed: $(<"$scratch/install.log")"; return; }
+    diff -u <(tree "$root") <(tree "$destdir") >"$scratch/diff" ||
+        fail "the installed tree differs from the package's:"$'\n'"$(cat "$scratch/diff")"
+    diff -r "$root" "$destdir" >"$scratch/diff" || fail "file contents differ:"$'\n'"$(cat "$scratch/diff")"
+}
+
+for c in metadata files hint_paths zarvik_usage sim_zarvik_model man_pages destdir_install; do
+    run_case "$c"
+done
+echo "$passed passed, $failed failed"
+((failed == 0))

@@ -1,0 +1,46 @@
+#include "zarvik/mcu_channel.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "link/fifo_settings.h"
+#include "link/mcu_commands.h"
+#include "platform/interrupt.h"
+#include "zarvik/state.h"
+
+namespace {
+constexpr ULONG kReadTimeoutMs = 100;
+constexpr UCHAR kLatencyMs = 2;
+}  // namespace
+
+void open_channel() {
+    ftStatus = FT_OpenEx(const_cast<char*>(kMcuDescription), FT_OPEN_BY_DESCRIPTION, &ftHandle);
+    if (ftStatus != FT_OK) {
+        std::puts("Can't open FT2232H device! ");
+        std::exit(interrupt_status(1));
+    }
+    ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO);
+    if (ftStatus != FT_OK) {
+        std::puts("Can't set sync mode! ");
+        Closing_Sequence(1);
+    }
+    ftStatus = set_fifo_parameters(ftHandle, kReadTimeoutMs, kLatencyMs);
+    if (ftStatus != FT_OK) {
+        std::puts("Can't set USB parameters! ");
+        Closing_Sequence(1);
+    }
+}
+
+void Closing_Sequence(int status) {
+    ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
+    ftStatus = FT_Close(ftHandle);
+    // A run that a signal ended, also through a failure the signal caused,
+    // ends with the signal's status.
+    std::exit(interrupt_status(status));
+}
+
+void stop_if_interrupted() {
+    if (!Interrupted) return;
+    std::fputs("Interrupted\n", stderr);
+    Closing_Sequence(1);
+}

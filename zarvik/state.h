@@ -1,0 +1,42 @@
+// zarvik's module state, one instance each for the whole process: the D2XX
+// channel and its last results, the run's failure mark, the flash geometry
+// that identification sets, the loaded configuration data, and the SPI
+// frame buffers kept between transactions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/d2xx.h"
+#include "zarvik/flash_family.h"
+
+extern FT_HANDLE ftHandle;
+extern FT_STATUS ftStatus;
+extern uint8_t TxBuffer[256];
+extern uint8_t RxBuffer[256];
+extern DWORD RxBytes;
+extern DWORD BytesWritten;
+extern DWORD BytesReceived;
+
+// Set by any failure after the open; the run then ends with status 1.
+extern bool run_failed;
+
+extern FlashFamily FlashType;
+extern uint32_t Pages;
+extern uint32_t PageSize;
+extern uint32_t SectorSize;
+extern uint32_t SectorErase;  // one-second status polls an erase may take
+
+// The configuration data after a successful readFile, `length` bytes. The
+// programming flow owns it from then on and gives it back with release_buffer.
+extern std::vector<uint8_t> buffer;
+extern int32_t length;
+
+// One SPI pass-through frame and the reply nobody asked for: every page read
+// or written passes through them, so they keep their memory.
+extern std::vector<uint8_t> spi_frame;
+extern std::vector<uint8_t> spi_discarded;
+
+// Every variable above, and the interrupt record, back to its value at
+// process start (for tests that run several sessions in one process).
+void reset_state();
