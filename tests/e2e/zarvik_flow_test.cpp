@@ -55,11 +55,17 @@ Bytes config(uint32_t size, uint32_t seed = 1) {
 TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // "FILE" stands for a 1000-byte bit file
+        std::vector<std::string> args;  // "FILE" stands for a 1000-byte bit file, DIR for its directory
         std::string out, err;
+        bool piped = false;  // the file comes as standard input
     };
     const Case cases[] = {
-        {"missing_file", {"-p", "/nonexistent/x.bit"}, "", "Cannot open file\n"},
+        {"missing_file",
+         {"-p", "/nonexistent/x.bit"},
+         "",
+         "Cannot open file\n/nonexistent/x.bit: No such file or directory\n"},
+        {"directory", {"-v", "DIR"}, "", "DIR: Is a directory\n"},
+        {"pipe", {"-v", "/dev/stdin"}, "", "/dev/stdin: Illegal seek\n", true},
         {"too_big_offset", {"-p", "FILE", "-o", "65535"}, "Bit file does not fit into Flash memory.\n", ""},
         {"huge_offset", {"-v", "FILE", "-o", "2147483647"}, "Bit file does not fit into Flash memory.\n", ""},
     };
@@ -68,10 +74,12 @@ TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
         SimDir dir;
         std::string file = bitfile(dir, 1000);
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(a == "FILE" ? file : a);
-        auto r = dir.run(ZARVIK_SIM, args);
+        for (const auto& a : c.args) args.push_back(a == "FILE" ? file : a == "DIR" ? dir.path() : a);
+        auto r = dir.run(ZARVIK_SIM, args, c.piped ? testing_support::read_file(file) : "");
         EXPECT_EQ(r.out, kStart + kW25Q128 + c.out);
-        EXPECT_EQ(r.err, c.err);
+        std::string err = c.err;
+        if (err.rfind("DIR", 0) == 0) err.replace(0, 3, dir.path());
+        EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
     }

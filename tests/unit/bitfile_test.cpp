@@ -70,7 +70,7 @@ struct Case {
     uint8_t result;
     int32_t length;
     std::string data;
-    std::string message;
+    std::string message;  // PATH stands for the path read
     Source source = Source::File;
 };
 
@@ -85,8 +85,14 @@ const Case kCases[] = {
      ""},
     {"'c' of the longest length, 65535 bytes", Bytes().field('c', std::string(0xFFFF, 'c')).data(1, "z"), 1, 1, "z",
      ""},
-    {"no such file", {}, 0, kUntouched, "", "Cannot open file\n", Source::Missing},
-    {"a directory: reading fails without reaching the end", {}, 0, kUntouched, "", "", Source::Directory},
+    {"no such file", {}, 0, kUntouched, "", "Cannot open file\nPATH: No such file or directory\n", Source::Missing},
+    {"a directory: reading fails without reaching the end",
+     {},
+     0,
+     kUntouched,
+     "",
+     "PATH: Is a directory\n",
+     Source::Directory},
     {"13 bytes: nothing after the preamble", Bytes(), 0, kUntouched, "", ""},
     {"shorter than the preamble", Bytes().cut(8), 0, kUntouched, "", ""},
     {"ends right after a complete field", Bytes().field('a', "x"), 0, kUntouched, "", ""},
@@ -159,7 +165,9 @@ TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand) {
         EXPECT_EQ(read(path), c.result);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(data(), c.data);
-        EXPECT_EQ(message, c.message);
+        std::string want = c.message;
+        if (want.find("PATH") != std::string::npos) want.replace(want.find("PATH"), 4, path);
+        EXPECT_EQ(message, want);
     }
 }
 
