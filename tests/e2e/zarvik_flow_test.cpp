@@ -2,6 +2,7 @@
 // exit status, the SPI commands sent, and the flash image afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
@@ -423,6 +424,74 @@ TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {
     auto r = dir.run(ZARVIK_SIM, {"-e", "/dev/full", "-k", "6075"});
     EXPECT_EQ(r.err, "Cannot write file \"/dev/full\": No space left on device\n");
     EXPECT_EQ(r.status, 1);
+}
+
+struct Replacement {
+    const char* name;
+    std::string settings;
+    bool symlink;  // FILE is a link to another file, which must stay as it is
+    int status;
+    bool replaced;  // FILE holds the new image; else it holds what it held before
+};
+
+class ZarvikExtractFile : public ::testing::TestWithParam<Replacement> {};
+
+// Frames: Reset Enable, JEDEC ID, ready test, then pages 16384, 16385, 16386
+// and the blank 16387; FT_Write 1 is the headstage programming command.
+TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
+    namespace fs = std::filesystem;
+    const Replacement& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    Bytes image(16 << 20, 0xFF);
+    const Bytes data = config(700);
+    std::copy(data.begin(), data.end(), image.begin() + 0x400000);
+    dir.write_image(image);
+    const std::string file = dir.path() + "/out.img", victim = dir.path() + "/victim";
+    const Bytes old_image = {'o', 'l', 'd'};
+    write_bytes(c.symlink ? victim : file, old_image);
+    if (c.symlink) fs::create_symlink(victim, file);
+
+    auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", "6075"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_bytes(file), c.replaced ? data : old_image);
+    if (c.symlink) {
+        EXPECT_EQ(read_bytes(victim), old_image);
+        EXPECT_EQ(fs::is_symlink(file), !c.replaced);
+    }
+    if (c.replaced) {
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    size_t others = 0;  // no unfinished image is left behind
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind(".out.img.", 0) == 0) ++others;
+    EXPECT_EQ(others, 0u);
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikExtractFile,
+                         ::testing::Values(Replacement{"complete", "", false, 0, true},
+                                           Replacement{"symlink_replaced_not_followed", "", true, 0, true},
+                                           Replacement{"late_answer_dropped", "spi_late_ms 5 150\n", false, 0, true},
+                                           Replacement{"interrupted", "raise FT_Write 6 2\n", false, 130, false},
+                                           Replacement{"interrupted_symlink", "raise FT_Write 6 15\n", true, 143,
+                                                       false},
+                                           Replacement{"device_unplugged", "unplug_after_writes 6\n", false, 1, false},
+                                           Replacement{"short_answer", "spi_answer 5 100\n", false, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZarvikDeviceGone, RunEndsAtTheFirstFailedTransferWithoutSuccessLines) {
+    SimDir dir;
+    dir.configure("unplug_after_writes 12\n");  // the erase is done; programming has begun
+    std::string file = bitfile(dir, 2000);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    const size_t programming = r.out.find("Programming :\n");
+    ASSERT_NE(programming, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(programming), "Programming :\nFT_Read() did not succeed!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
 }
 
 struct Family {
