@@ -184,7 +184,49 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           "status 3c",
                           {{0x05, 0x00}, {0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x06}, {0x01, 0x00}},
-                          {{0x06}, {0x01, 0x3C}}}),
+                          {{0x06}, {0x01, 0x3C}}},
+                      // -u keeps the flash unlocked after a verified programming run.
+                      ProgramRun{"unlocked_with_u",
+                                 "",
+                                 600,
+                                 {"-p", "FILE", "-u"},
+                                 "",
+                                 kW25Q128 + kAtDefault + kOnePage,
+                                 0,
+                                 0x400000,
+                                 "status 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Failure {
+    const char* name;
+    std::string settings;
+    const char* failed;  // the operation's failure text
+};
+
+class ZarvikProgramFailure : public ::testing::TestWithParam<Failure> {};
+
+// The flash starts filled with 0x00, so an erase that does nothing shows.
+TEST_P(ZarvikProgramFailure, NeverLocksAfterAFailedRun) {
+    const Failure& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    dir.write_image(Bytes(16 << 20, 0x00));
+    const std::string file = bitfile(dir, 600);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    EXPECT_NE(r.out.find(c.failed), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Protecting"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikProgramFailure,
+    ::testing::Values(Failure{"erase_never_ends", "timing sector_erase_us never\n", "Failed Erasing Flash."},
+                      Failure{"erase_does_nothing", "flash_fault erase_ignored 1\n", "Failed (@ Page: 16384)"},
+                      Failure{"page_not_programmed", "flash_fault program_ignored 2\n", "Failed (@ Page: 16385)"},
+                      Failure{"latch_not_set", "flash_fault latch_ignored 3\n", "Failed (@ Page: 16385)"},
+                      Failure{"program_never_ends", "flash_fault stuck_busy 3\n", "Failed (@ Page: 16385)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
