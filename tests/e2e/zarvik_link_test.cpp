@@ -192,6 +192,17 @@ TEST(ZarvikSpi, ShortAnswerIsReportedOnceAndMissingBytesReadAsZero) {
     EXPECT_EQ(r.status, 1);
 }
 
+// Every run addresses the flash first with Reset Enable alone, then reads
+// the JEDEC ID and tests that the flash is ready.
+TEST(ZarvikSpi, FirstFlashCommandsAreResetEnableIdentificationAndReadyTest) {
+    SimDir dir;
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-u", "-l"}).status, 0);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const auto& w : calls_of(dir.transcript(), "FT_Write"))
+        if (const auto payload = testing_support::spi_payload(w)) payloads.push_back(*payload);
+    EXPECT_EQ(payloads, (std::vector<std::vector<uint8_t>>{{0x66}, {0x9F, 0x00, 0x00, 0x00, 0x00}, {0x05, 0x00}}));
+}
+
 TEST(ZarvikSpi, TransportFailureEndsTheRunAtOnce) {
     SimDir dir;
     // Reads 1 to 3: the '%', Reset Enable's answer, the JEDEC ID; read 4 is the ready test.

@@ -42,14 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
         Known{"N25Q032", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
         Known{"N25Q064", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
         Known{"N25Q128", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
-        Known{"N25Q256", FLASH_N25Q, 131072, 3, "Numonyx/Micron"}, Known{"IS25LP064", FLASH_ISSI, 32768, 3000, "ISSI"},
-        Known{"IS25LP128", FLASH_ISSI, 65536, 3000, "ISSI"}, Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"},
-        Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"}, Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"},
-        Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"}, Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"},
-        Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"}, Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"},
-        Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"}, Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"},
-        Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"}, Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"},
-        Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
+        Known{"N25Q256", FLASH_N25Q, 131072, 3, "Numonyx/Micron"},
+        // the 1.8 V parts, memory type 0xBB
+        Known{"N25Q032A11", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
+        Known{"N25Q064A11", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
+        Known{"N25Q128A11", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
+        Known{"N25Q256A11", FLASH_N25Q, 131072, 3, "Numonyx/Micron"},
+        Known{"IS25LP064", FLASH_ISSI, 32768, 3000, "ISSI"}, Known{"IS25LP128", FLASH_ISSI, 65536, 3000, "ISSI"},
+        Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"}, Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"},
+        Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"}, Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"},
+        Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"}, Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"},
+        Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"}, Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"},
+        Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"}, Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"},
+        Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"}, Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
     [](const auto& info) { return std::string(info.param.chip); });
 
 struct Other {
