@@ -1,9 +1,6 @@
 #include "sim/directory.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "sim/host_files.h"
 
 namespace sim {
 
@@ -27,7 +26,7 @@ bool read_file(const std::string& path, std::string& out) {
 
 // Another run reading the file meanwhile sees the old contents or the new, never a part.
 void write_file(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".new" + std::to_string(getpid());
+    const std::string temporary = path + ".new";  // only the run that holds the lock writes
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -36,7 +35,7 @@ void write_file(const std::string& path, const std::string& bytes) {
             throw std::runtime_error("cannot write " + temporary);
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!replace_file(temporary, path)) {
         const int error = errno;
         std::remove(temporary.c_str());
         throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
@@ -55,15 +54,7 @@ void require_directory(const std::string& directory) {
 
 bool claim_directory(const std::string& directory) {
     require_directory(directory);
-    const std::string path = directory + "/lock";
-    // Left open: the lock goes with the process.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    const int error = errno;
-    close(fd);
-    if (error == EWOULDBLOCK) return false;
-    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+    return hold_exclusively(directory + "/lock");
 }
 
 std::unique_ptr<Device> load_device(const std::string& directory) {
