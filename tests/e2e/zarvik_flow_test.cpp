@@ -374,11 +374,31 @@ TEST(ZarvikClear, ErasesTheSettingsSubsectorOnlyAndKeepsTheIdentity) {
 }
 
 TEST(ZarvikClear, FailedEraseFailsTheRunWithoutDone) {
-    SimDir dir;
-    dir.configure("model 2\ntiming subsector_erase_us never\n");
-    auto r = dir.run(ZARVIK_SIM, {"-m", "-c"});
-    EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 2\nSerial: 7\n");
-    EXPECT_EQ(r.status, 1);
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string err;
+    };
+    // An erase that ends ready but erased nothing shows only when read back.
+    const Case cases[] = {
+        {"never_ends", "timing subsector_erase_us never\n", ""},
+        {"ignored", "flash_fault erase_ignored 1\n", "The settings subsector still holds data after its erase\n"},
+        {"latch_not_set", "flash_fault latch_ignored 1\n", "The settings subsector still holds data after its erase\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDir dir;
+        dir.configure("model 2\n" + c.settings);
+        Bytes image(16 << 20, 0xFF);
+        std::fill(image.begin() + 24976 * 256, image.begin() + 24992 * 256, 0x5A);
+        image[24975 * 256 + 252] = 2;
+        image[24975 * 256 + 253] = 0;
+        dir.write_image(image);
+        auto r = dir.run(ZARVIK_SIM, {"-m", "-c"});
+        EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 2\nSerial: 65535\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST(ZarvikLayout, ThirtyTwoMiBFlashIsUsedOnlyAsFarAsThreeAddressBytesReach) {
