@@ -21,7 +21,6 @@ std::string hex_arg(uint32_t v) {
     return text;
 }
 
-
 }  // namespace
 
 ChipModel configured_chip(const Settings& settings) {
