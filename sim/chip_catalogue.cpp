@@ -10,45 +10,67 @@ namespace {
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-// Typical datasheet busy times of each family. Register writes are taken as
-// instant: the programmer sends its next command right after one without
-// waiting, and a configuration that wants them slow gives its own timing.
+// Busy times: the datasheets' typical figures (maximum in the comment),
+// from the family's reference part.
 //                               page  64 KiB   4 KiB   AAI  register
 // clang-format off
-constexpr FlashTiming kN25Q{      500, 700000, 250000,    0, 0};
-constexpr FlashTiming kIssi{      200, 150000,  70000,    0, 0};
-constexpr FlashTiming kSst{         0,  25000,  25000,   10, 0};  // no page program
-constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 0};
-constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 0};
+constexpr FlashTiming kN25Q{      500, 700000, 250000,    0,  1300};  // N25Q128: tPP 0.5 (5) ms, tSSE 0.25 (0.8) s, tSE 0.7 (3) s, tW 1.3 (8) ms
+constexpr FlashTiming kIssi{      200, 150000,  70000,    0,  2000};  // IS25LP128: tPP 0.2 (0.8) ms, tBE 0.15 (1) s, tSE 70 (300) ms, tW 2 (15) ms
+constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 10000};  // W25Q128JV: tPP 0.7 (3) ms, tBE2 150 (2000) ms, tSE 45 (400) ms, tW 10 (15) ms
+constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 10000};  // W25X40CL: tPP 0.4 (0.8) ms, tBE 150 (1000) ms, tSE 30 (300) ms, tW 10 (15) ms
+// SST give maxima only; they list no time for a status write, taken as none.
+constexpr FlashTiming kSst25{       0,  25000,  25000,   10,     0};  // SST25VF016B: no page program, tBE 25 ms, tSE 25 ms, tBP 10 us
+constexpr FlashTiming kSst25Page{1500,  25000,  25000,    0,     0};  // SST25VF064C: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
+constexpr FlashTiming kSst26{    1500,  25000,  25000,    0,     0};  // SST26VF016B: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
+
+// Block protection. Level 1 protects first_bytes (the row's figure); the
+// family's datasheet table doubles it per level up to the whole array.
+//                                                          BP bits  TB    TBS   SEC   CMP
+constexpr BlockProtect n25q(uint32_t first)      { return {0x5C,   0x20, 0x00, 0x00, 0x00, first}; }  // BP3 is bit 6
+constexpr BlockProtect issi(uint32_t first)      { return {0x3C,   0x00, 0x02, 0x00, 0x00, first}; }  // TBS: function bit 1
+constexpr BlockProtect sst25(uint32_t first)     { return {0x3C,   0x00, 0x00, 0x00, 0x00, first}; }  // always from the top
+constexpr BlockProtect winbond_q(uint32_t first) { return {0x1C,   0x20, 0x00, 0x40, 0x40, first}; }
+constexpr BlockProtect winbond_x(uint32_t first) { return {0x1C,   0x20, 0x00, 0x00, 0x00, first}; }
+constexpr BlockProtect kNoStatusProtection{0, 0, 0, 0, 0, 0};  // SST26: the status holds no BP bits
+
+constexpr unsigned kPaged = kPageProgramming;
+constexpr unsigned kIssiCommands = kPageProgramming | kFunctionRegister;
+constexpr unsigned kSst25Commands = kAaiProgramming | kStatusWriteEnable;
+constexpr unsigned kSst25PageCommands = kPageProgramming | kStatusWriteEnable;
+constexpr unsigned kSst26Commands = kPageProgramming | kBlockRegister;
 // clang-format on
 
 }  // namespace
 
 const std::vector<ChipModel>& chip_catalogue() {
+    // The comment gives the datasheet's level-1 range, then what the
+    // programmer's lock values protect by the datasheet's table.
     static const std::vector<ChipModel> rows{
         // clang-format off
-        {"N25Q032",     {0x20, 0xBA, 0x16},   4 * MiB, Family::N25Q, kN25Q},
-        {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kN25Q},
-        {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kN25Q},
-        {"N25Q064A11",  {0x20, 0xBB, 0x17},   8 * MiB, Family::N25Q, kN25Q},
-        {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kN25Q},
-        {"N25Q128A11",  {0x20, 0xBB, 0x18},  16 * MiB, Family::N25Q, kN25Q},
-        {"N25Q256",     {0x20, 0xBA, 0x19},  32 * MiB, Family::N25Q, kN25Q},
-        {"N25Q256A11",  {0x20, 0xBB, 0x19},  32 * MiB, Family::N25Q, kN25Q},
-        {"IS25LP064",   {0x9D, 0x60, 0x17},   8 * MiB, Family::ISSI, kIssi},
-        {"IS25LP128",   {0x9D, 0x60, 0x18},  16 * MiB, Family::ISSI, kIssi},
-        {"IS25WP064",   {0x9D, 0x70, 0x17},   8 * MiB, Family::ISSI, kIssi},
-        {"IS25WP128",   {0x9D, 0x70, 0x18},  16 * MiB, Family::ISSI, kIssi},
-        {"SST25VF040B", {0xBF, 0x25, 0x8D}, 512 * KiB, Family::SST,  kSst},
-        {"SST25VF080B", {0xBF, 0x25, 0x8E},   1 * MiB, Family::SST,  kSst},
-        {"SST25VF016B", {0xBF, 0x25, 0x41},   2 * MiB, Family::SST,  kSst},
-        {"SST25VF032B", {0xBF, 0x25, 0x4A},   4 * MiB, Family::SST,  kSst},
-        {"SST25VF064C", {0xBF, 0x25, 0x4B},   8 * MiB, Family::SST,  kSst},
-        {"W25X40",      {0xEF, 0x30, 0x13}, 512 * KiB, Family::W25X, kW25X},
-        {"W25Q80",      {0xEF, 0x40, 0x14},   1 * MiB, Family::W25Q, kW25Q},
-        {"W25Q16",      {0xEF, 0x40, 0x15},   2 * MiB, Family::W25Q, kW25Q},
-        {"W25Q64",      {0xEF, 0x40, 0x17},   8 * MiB, Family::W25Q, kW25Q},
-        {"W25Q128",     {0xEF, 0x40, 0x18},  16 * MiB, Family::W25Q, kW25Q},
+        //                                        commands            protection            power-up
+        {"N25Q032",     {0x20, 0xBA, 0x16},   4 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 64 sectors; 0x3C: 64, the whole chip
+        {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 64 sectors; 0x3C: 64, the whole chip
+        {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 128 sectors; 0x3C: 64, 0-4 MiB
+        {"N25Q064A11",  {0x20, 0xBB, 0x17},   8 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 128 sectors; 0x3C: 64, 0-4 MiB
+        {"N25Q128",     {0x20, 0xBA, 0x18},  16 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 256 sectors; 0x3C: 64, 0-4 MiB
+        {"N25Q128A11",  {0x20, 0xBB, 0x18},  16 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 256 sectors; 0x3C: 64, 0-4 MiB
+        {"N25Q256",     {0x20, 0xBA, 0x19},  32 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 512 sectors; 0x3C: 64, 0-4 MiB
+        {"N25Q256A11",  {0x20, 0xBB, 0x19},  32 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 512 sectors; 0x3C: 64, 0-4 MiB
+        {"IS25LP064",   {0x9D, 0x60, 0x17},   8 * MiB, Family::ISSI, kIssiCommands,      issi(64 * KiB),       0x00, kIssi},       // 1 of 128 blocks; 0x1C with TBS: 64, 0-4 MiB
+        {"IS25LP128",   {0x9D, 0x60, 0x18},  16 * MiB, Family::ISSI, kIssiCommands,      issi(64 * KiB),       0x00, kIssi},       // 1 of 256 blocks; 0x1C with TBS: 64, 0-4 MiB
+        {"IS25WP064",   {0x9D, 0x70, 0x17},   8 * MiB, Family::ISSI, kIssiCommands,      issi(64 * KiB),       0x00, kIssi},       // 1 of 128 blocks; 0x1C with TBS: 64, 0-4 MiB
+        {"IS25WP128",   {0x9D, 0x70, 0x18},  16 * MiB, Family::ISSI, kIssiCommands,      issi(64 * KiB),       0x00, kIssi},       // 1 of 256 blocks; 0x1C with TBS: 64, 0-4 MiB
+        {"SST25VF040B", {0xBF, 0x25, 0x8D}, 512 * KiB, Family::SST,  kSst25Commands,     sst25(64 * KiB),      0x1C, kSst25},      // upper 1/8; all protected at power-up
+        {"SST25VF080B", {0xBF, 0x25, 0x8E},   1 * MiB, Family::SST,  kSst25Commands,     sst25(64 * KiB),      0x1C, kSst25},      // upper 1/16; all protected at power-up
+        {"SST25VF016B", {0xBF, 0x25, 0x41},   2 * MiB, Family::SST,  kSst25Commands,     sst25(64 * KiB),      0x1C, kSst25},      // upper 1/32; all protected at power-up
+        {"SST25VF032B", {0xBF, 0x25, 0x4A},   4 * MiB, Family::SST,  kSst25Commands,     sst25(64 * KiB),      0x1C, kSst25},      // upper 1/64; all protected at power-up
+        {"SST25VF064C", {0xBF, 0x25, 0x4B},   8 * MiB, Family::SST,  kSst25PageCommands, sst25(64 * KiB),      0x3C, kSst25Page},  // upper 1/128; all protected at power-up; no AAI
+        {"SST26VF016B", {0xBF, 0x26, 0x41},   2 * MiB, Family::SST,  kSst26Commands,     kNoStatusProtection,  0x00, kSst26},      // every block locked in its register at power-up; no AAI
+        {"W25X40",      {0xEF, 0x30, 0x13}, 512 * KiB, Family::W25X, kPaged,             winbond_x(64 * KiB),  0x00, kW25X},       // upper 1/8; not locked by the programmer
+        {"W25Q80",      {0xEF, 0x40, 0x14},   1 * MiB, Family::W25Q, kPaged,             winbond_q(64 * KiB),  0x00, kW25Q},       // upper 1/16; 0x34: lower 1/1, the whole chip
+        {"W25Q16",      {0xEF, 0x40, 0x15},   2 * MiB, Family::W25Q, kPaged,             winbond_q(64 * KiB),  0x00, kW25Q},       // upper 1/32; 0x34: lower 1/2, 0-1 MiB
+        {"W25Q64",      {0xEF, 0x40, 0x17},   8 * MiB, Family::W25Q, kPaged,             winbond_q(128 * KiB), 0x00, kW25Q},       // upper 1/64; 0x34: lower 1/4, 0-2 MiB
+        {"W25Q128",     {0xEF, 0x40, 0x18},  16 * MiB, Family::W25Q, kPaged,             winbond_q(256 * KiB), 0x00, kW25Q},       // upper 1/64; 0x34: lower 1/4, 0-4 MiB
         // clang-format on
     };
     return rows;

@@ -1,4 +1,4 @@
-// The D2XX operations and sleep_us of the sim-linked programs. The device is
+// The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
 // built on first use from the directory that QUENDROLVAST_SIM names (or as
 // the default device when it is unset) and saved back when the process ends;
 // a run that finds the directory held by another saves nothing.
@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
 #include "sim/current.h"
@@ -86,3 +87,4 @@ FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE h, DWORD* n) { return current().get
 }
 
 void sleep_us(uint32_t us) { current().sleep(us); }
+uint64_t now_us() { return current().now_us(); }

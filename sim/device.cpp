@@ -49,19 +49,24 @@ std::vector<uint8_t> new_image(const ChipModel& chip, uint16_t model, uint16_t s
     return image;
 }
 
-Device::Device(Settings settings, FlashState state) : settings_(std::move(settings)) {
-    ChipModel chip = configured_chip(settings_);
-    if (state.image.empty()) state.image = new_image(chip, settings_.model, settings_.serial);
+std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state) {
+    ChipModel chip = configured_chip(settings);
+    if (state.image.empty()) state.image = new_image(chip, settings.model, settings.serial);
     if (state.image.size() != chip.size_bytes)
         throw std::runtime_error("flash image holds " + std::to_string(state.image.size()) + " bytes, the " +
                                  chip.name + " " + std::to_string(chip.size_bytes));
-    flash_ = std::make_unique<FlashChip>(chip, std::move(state.image));
+    auto flash = std::make_unique<FlashChip>(chip, std::move(state.image));
     if (state.known) {
-        flash_->set_status_register(state.status);
-        flash_->set_function_register(state.function);
+        flash->set_status_register(state.status);
+        flash->set_function_register(state.function);
     }
-    flash_->hold_busy(settings_.busy_us);
-    flash_->set_faults(settings_.flash_faults);
+    flash->hold_busy(settings.busy_us);
+    flash->set_faults(settings.flash_faults);
+    return flash;
+}
+
+Device::Device(Settings settings, FlashState state)
+    : settings_(std::move(settings)), flash_(make_flash(settings_, std::move(state))) {
     mcu_ = std::make_unique<Mcu>(settings_, *flash_, transcript_);
 }
 

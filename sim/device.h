@@ -83,5 +83,8 @@ private:
 // in the identity page where the chip is large enough to hold it.
 std::vector<uint8_t> new_image(const ChipModel& chip, uint16_t model, uint16_t serial);
 ChipModel configured_chip(const Settings& settings);
+// The headstage flash of the configured chip in that state (an empty image:
+// a new chip), busy from power-up as the settings say.
+std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state);
 
 }  // namespace sim

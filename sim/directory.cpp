@@ -57,18 +57,18 @@ bool claim_directory(const std::string& directory) {
     return hold_exclusively(directory + "/lock");
 }
 
-std::unique_ptr<Device> load_device(const std::string& directory) {
-    require_directory(directory);
+Settings load_settings(const std::string& directory) {
     std::string text;
-    Settings settings;
     const std::string conf = directory + "/device.conf";
-    if (read_file(conf, text)) {
-        try {
-            settings = parse_settings(text);
-        } catch (const std::runtime_error& e) {
-            throw std::runtime_error(conf + " " + e.what());
-        }
+    if (!read_file(conf, text)) return Settings{};
+    try {
+        return parse_settings(text);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(conf + " " + e.what());
     }
+}
+
+FlashState load_flash_state(const std::string& directory) {
     FlashState state;
     std::string image;
     if (read_file(directory + "/flash.bin", image)) state.image.assign(image.begin(), image.end());
@@ -87,15 +87,23 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
         }
         state.known = true;
     }
-    return std::make_unique<Device>(std::move(settings), std::move(state));
+    return state;
 }
 
-void save_device(const std::string& directory, const Device& device) {
-    FlashState state = device.flash_state();
+void save_flash_state(const std::string& directory, const FlashState& state) {
     write_file(directory + "/flash.bin", std::string(state.image.begin(), state.image.end()));
     std::ostringstream regs;
     regs << std::hex << "status " << unsigned(state.status) << "\nfunction " << unsigned(state.function) << "\n";
     write_file(directory + "/flash.regs", regs.str());
+}
+
+std::unique_ptr<Device> load_device(const std::string& directory) {
+    require_directory(directory);
+    return std::make_unique<Device>(load_settings(directory), load_flash_state(directory));
+}
+
+void save_device(const std::string& directory, const Device& device) {
+    save_flash_state(directory, device.flash_state());
     write_file(directory + "/transcript.txt", device.transcript().to_text());
 }
 

@@ -25,4 +25,10 @@ bool claim_directory(const std::string& directory);
 std::unique_ptr<Device> load_device(const std::string& directory);
 void save_device(const std::string& directory, const Device& device);
 
+// The parts of a directory on their own, for models that hold the flash
+// behind another kind of channel.
+Settings load_settings(const std::string& directory);
+FlashState load_flash_state(const std::string& directory);
+void save_flash_state(const std::string& directory, const FlashState& state);
+
 }  // namespace sim

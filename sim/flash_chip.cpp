@@ -23,6 +23,7 @@ enum Opcode : uint8_t {
     kEnableWriteStatus = 0x50,     // SST: enable write status register
     kResetEnable = 0x66,           // reset enable
     kDisableBusyOutput = 0x80,     // SST: no busy signal on SO during AAI
+    kUnlockBlockRegister = 0x98,   // SST26: clear the whole block-protection register
     kReadJedecId = 0x9F,           // read JEDEC ID
     kAutoAddressIncrement = 0xAD,  // SST: auto-address-increment programming
     kSectorErase = 0xD8,           // erase 64 KiB
@@ -33,23 +34,35 @@ constexpr uint8_t kErased = 0xFF;
 constexpr uint8_t kWip = 0x01;
 constexpr uint8_t kWel = 0x02;
 constexpr uint8_t kStoredStatusBits = 0xFC;
-constexpr uint8_t kSstPowerUpStatus = 0x1C;  // every block protected
 
 constexpr uint32_t kSectorSize = 64 * 1024;
 constexpr uint32_t kSubsectorSize = 4 * 1024;
 constexpr uint32_t kAddressReach = 1u << 24;  // what three address bytes reach
 constexpr size_t kAddressEnd = 4;             // opcode and three address bytes
 
-constexpr unsigned bit(Family family) { return 1u << static_cast<unsigned>(family); }
-constexpr unsigned kSst = bit(Family::SST);
-constexpr unsigned kIssi = bit(Family::ISSI);
-constexpr unsigned kPageProgramFamilies = bit(Family::ISSI) | bit(Family::N25Q) | bit(Family::W25Q) | bit(Family::W25X);
-constexpr unsigned kAll = kSst | kPageProgramFamilies;
+// W25Q with SEC set: levels 1 to 5 protect 4, 8, 16, 32 and 32 KiB, from
+// level 6 on the whole array.
+constexpr unsigned kSecLargestShift = 3;
+constexpr unsigned kSecWholeLevel = 6;
+
+constexpr unsigned kAll = 0;  // a command every part has
 
 // When a command is accepted besides the idle, normal mode.
 constexpr unsigned kIdleOnly = 0;
 constexpr unsigned kWhileBusy = 1;
 constexpr unsigned kDuringAai = 2;
+
+// The number that the bits of mask form in value, the lowest first.
+unsigned gather(uint8_t value, uint8_t mask) {
+    unsigned level = 0;
+    unsigned weight = 1;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        if (value & (1u << bit)) level += weight;
+        weight <<= 1;
+    }
+    return level;
+}
 
 uint64_t later(uint64_t now_us, uint64_t duration_us) {
     return duration_us > kNever - now_us ? kNever : now_us + duration_us;
@@ -69,7 +82,7 @@ struct FlashChip::Transaction {
 
 struct FlashChip::Command {
     uint8_t opcode;
-    unsigned families;
+    unsigned needs;     // a Feature the part must have, or kAll
     size_t min_length;  // a shorter transaction is dropped, as the part drops a cut command
     unsigned when;
     void (FlashChip::*run)(const Transaction&);
@@ -78,21 +91,22 @@ struct FlashChip::Command {
 const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     static const Command commands[] = {
         // clang-format off
-        {kReadJedecId,          kAll,                 1,           kWhileBusy,              &FlashChip::read_jedec_id},
-        {kReadStatus,           kAll,                 1,           kWhileBusy | kDuringAai, &FlashChip::read_status},
-        {kReadFunction,         kIssi,                1,           kIdleOnly,               &FlashChip::read_function},
-        {kWriteEnable,          kAll,                 1,           kIdleOnly,               &FlashChip::write_enable},
-        {kWriteDisable,         kAll,                 1,           kDuringAai,              &FlashChip::write_disable},
-        {kResetEnable,          kAll,                 1,           kIdleOnly,               &FlashChip::no_effect},
-        {kWriteStatus,          kAll,                 2,           kIdleOnly,               &FlashChip::write_status},
-        {kWriteFunction,        kIssi,                2,           kIdleOnly,               &FlashChip::write_function},
-        {kEnableWriteStatus,    kSst,                 1,           kIdleOnly,               &FlashChip::enable_write_status},
-        {kDisableBusyOutput,    kSst,                 1,           kIdleOnly,               &FlashChip::no_effect},
-        {kRead,                 kAll,                 kAddressEnd, kIdleOnly,               &FlashChip::read},
-        {kPageProgram,          kPageProgramFamilies, kAddressEnd, kIdleOnly,               &FlashChip::page_program},
-        {kSectorErase,          kAll,                 kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
-        {kSubsectorErase,       kAll,                 kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
-        {kAutoAddressIncrement, kSst,                 1,           kDuringAai,              &FlashChip::auto_address_increment},
+        {kReadJedecId,          kAll,                  1,           kIdleOnly,               &FlashChip::read_jedec_id},
+        {kReadStatus,           kAll,                  1,           kWhileBusy | kDuringAai, &FlashChip::read_status},
+        {kReadFunction,         kFunctionRegister,     1,           kIdleOnly,               &FlashChip::read_function},
+        {kWriteEnable,          kAll,                  1,           kIdleOnly,               &FlashChip::write_enable},
+        {kWriteDisable,         kAll,                  1,           kDuringAai,              &FlashChip::write_disable},
+        {kResetEnable,          kAll,                  1,           kIdleOnly,               &FlashChip::no_effect},
+        {kWriteStatus,          kAll,                  2,           kIdleOnly,               &FlashChip::write_status},
+        {kWriteFunction,        kFunctionRegister,     2,           kIdleOnly,               &FlashChip::write_function},
+        {kEnableWriteStatus,    kStatusWriteEnable,    1,           kIdleOnly,               &FlashChip::enable_write_status},
+        {kDisableBusyOutput,    kAaiProgramming,       1,           kIdleOnly,               &FlashChip::no_effect},
+        {kUnlockBlockRegister,  kBlockRegister,        1,           kIdleOnly,               &FlashChip::unlock_block_register},
+        {kRead,                 kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::read},
+        {kPageProgram,          kPageProgramming,      kAddressEnd, kIdleOnly,               &FlashChip::page_program},
+        {kSectorErase,          kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
+        {kSubsectorErase,       kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
+        {kAutoAddressIncrement, kAaiProgramming,       1,           kDuringAai,              &FlashChip::auto_address_increment},
         // clang-format on
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),
@@ -100,14 +114,15 @@ const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     return found == std::end(commands) ? nullptr : found;
 }
 
-FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image) : model_(std::move(model)), image_(std::move(image)) {
+FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image)
+    : model_(std::move(model)), image_(std::move(image)), block_register_locked_(model_.features & kBlockRegister) {
     if (model_.size_bytes == 0 || model_.size_bytes % kSectorSize != 0)
         throw std::invalid_argument(model_.name + ": size is not a whole number of 64 KiB sectors");
     if (image_.empty()) image_.assign(model_.size_bytes, kErased);
     if (image_.size() != model_.size_bytes)
         throw std::invalid_argument(model_.name + ": image of " + std::to_string(image_.size()) +
                                     " bytes for a part of " + std::to_string(model_.size_bytes));
-    status_ = model_.family == Family::SST ? kSstPowerUpStatus : 0;
+    set_status_register(model_.power_up_status);
 }
 
 std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint64_t now_us) {
@@ -122,33 +137,28 @@ std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint6
 }
 
 bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) const {
-    return (command.families & bit(model_.family)) && length >= command.min_length &&
+    return (command.needs == kAll || (model_.features & command.needs)) && length >= command.min_length &&
            ((command.when & kWhileBusy) || !busy(now_us)) && ((command.when & kDuringAai) || !aai_active_);
 }
 
 void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
 
-uint32_t FlashChip::protected_below_page() const {
-    // Everything below the bitstream's start page is the lower part that the lock values protect.
-    const uint32_t lower_part = headstage_layout(model_.size_bytes).start_page;
-    uint32_t below = 0;
-    switch (model_.family) {
-    case Family::SST:  // any block-protect bit guards the whole array
-        if (status_ & 0x1C) below = model_.size_bytes / kPageSize;
-        break;
-    case Family::ISSI:
-        if ((function_ & 0x02) && (status_ & 0x3C) == 0x1C) below = lower_part;
-        break;
-    case Family::N25Q:
-        if ((status_ & 0x7C) == 0x3C) below = lower_part;
-        break;
-    case Family::W25Q:
-        if ((status_ & 0x7C) == 0x34) below = lower_part;
-        break;
-    case Family::W25X:
-        break;
-    }
-    return below;
+FlashChip::Range FlashChip::protected_range() const {
+    const uint32_t size = model_.size_bytes;
+    if (model_.features & kBlockRegister) return block_register_locked_ ? Range{0, size} : Range{};
+    const BlockProtect& p = model_.protect;
+    const unsigned level = gather(status_, p.bp_bits);
+    uint64_t bytes = 0;
+    if (level > 0 && (status_ & p.sec_bit))
+        bytes = level >= kSecWholeLevel ? size : kSubsectorSize << std::min(level - 1, kSecLargestShift);
+    else if (level > 0)
+        bytes = std::min<uint64_t>(size, uint64_t{p.first_bytes} << (level - 1));
+    const auto protected_bytes = static_cast<uint32_t>(bytes);
+    const bool bottom = (status_ & p.tb_status_bit) || (function_ & p.tb_function_bit);
+    Range range = bottom ? Range{0, protected_bytes} : Range{size - protected_bytes, size};
+    // CMP protects what the other bits leave free.
+    if (status_2_ & p.cmp_bit) range = bottom ? Range{protected_bytes, size} : Range{0, size - protected_bytes};
+    return range.begin == range.end ? Range{} : range;
 }
 
 void FlashChip::read_jedec_id(const Transaction& t) {
@@ -173,7 +183,9 @@ void FlashChip::no_effect(const Transaction&) {}
 
 void FlashChip::write_status(const Transaction& t) {
     if (!write_enabled_ && !t.status_write_enabled) return;
-    set_status_register(t.mosi[1]);
+    // SST26 takes the byte into its configuration register; its status
+    // bits only report.
+    if (!(model_.features & kBlockRegister)) set_status_register(t.mosi[1]);
     complete_write(t.now_us, model_.timing.status_write_us);
 }
 
@@ -185,6 +197,12 @@ void FlashChip::write_function(const Transaction& t) {
 
 void FlashChip::enable_write_status(const Transaction&) { status_write_enabled_ = true; }
 
+void FlashChip::unlock_block_register(const Transaction&) {
+    if (!write_enabled_) return;
+    block_register_locked_ = false;
+    write_enabled_ = false;
+}
+
 void FlashChip::read(const Transaction& t) {
     const uint32_t address = t.address();
     for (size_t i = kAddressEnd; i < t.miso.size(); ++i)
@@ -193,10 +211,10 @@ void FlashChip::read(const Transaction& t) {
 
 void FlashChip::page_program(const Transaction& t) {
     const uint32_t address = wrap(t.address());
-    if (!write_permitted(address)) return;
+    const uint32_t page = address - address % kPageSize;
+    if (!write_permitted(page, kPageSize)) return;
     // The page buffer keeps the last 256 bytes sent, the address wrapping
     // inside the page.
-    const uint32_t page = address - address % kPageSize;
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
     if (!hits(programs_, faults_.program_ignored))
@@ -217,14 +235,16 @@ void FlashChip::auto_address_increment(const Transaction& t) {
     if (!aai_active_) {
         if (t.mosi.size() < kAddressEnd) return;
         const uint32_t address = wrap(t.address());
-        if (!write_permitted(address)) return;
+        if (!write_permitted(address, 1)) return;
         aai_active_ = true;
         aai_address_ = address;
         first_data = kAddressEnd;
     }
     const bool ignored = hits(programs_, faults_.program_ignored);
+    const Range locked = protected_range();
     for (size_t i = first_data; i < t.mosi.size(); ++i) {
-        if (!ignored) program(aai_address_, t.mosi[i]);
+        // A byte for a protected address is dropped; the address moves on.
+        if (!ignored && (aai_address_ < locked.begin || aai_address_ >= locked.end)) program(aai_address_, t.mosi[i]);
         aai_address_ = wrap(uint64_t{aai_address_} + 1);
     }
     busy_until_ = later(t.now_us, model_.timing.aai_us);
@@ -244,11 +264,12 @@ uint32_t FlashChip::wrap(uint64_t address) const {
     return static_cast<uint32_t>(address % std::min(model_.size_bytes, kAddressReach));
 }
 
-// Programs and erases need the write enable latch; one aimed at a protected
-// page is dropped and only uses the latch up.
-bool FlashChip::write_permitted(uint32_t address) {
+// Programs and erases need the write enable latch; one that touches a
+// protected byte is dropped and only uses the latch up, the part not busy.
+bool FlashChip::write_permitted(uint32_t first, uint32_t size) {
     if (!write_enabled_) return false;
-    if (address / kPageSize >= protected_below_page()) return true;
+    const Range locked = protected_range();
+    if (first + size <= locked.begin || first >= locked.end) return true;
     write_enabled_ = false;
     return false;
 }
@@ -260,7 +281,7 @@ void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
 
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
-    if (!write_permitted(first)) return;
+    if (!write_permitted(first, block_size)) return;
     if (!hits(erases_, faults_.erase_ignored))
         for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
     complete_write(t.now_us, duration_us);

@@ -25,11 +25,14 @@ public:
     bool modified() const { return modified_; }  // a program or erase changed a byte
 
     // The stored status bits 2..7 (block protection and the like), without
-    // the live WIP and WEL bits. SST parts power up with 0x1C, the others 0.
+    // the live WIP and WEL bits; a new part has its power-up value.
     uint8_t status_register() const { return status_; }
     void set_status_register(uint8_t value);
     uint8_t function_register() const { return function_; }  // ISSI
     void set_function_register(uint8_t value) { function_ = value; }
+    // W25Q status register 2, for its CMP bit. The programmer never writes
+    // it; it stays as set here.
+    void set_status_register_2(uint8_t value) { status_2_ = value; }
 
     bool busy(uint64_t now_us) const { return now_us < busy_until_; }
     // Keeps the part busy until then, as after a write that never ends (kNever).
@@ -37,9 +40,14 @@ public:
 
     void set_faults(const FlashFaults& faults) { faults_ = faults; }
 
-    // Programs and erases of pages below this index are refused; 0 when
+    // The bytes [begin, end) that programs and erases may not touch, as the
+    // part's block-protect bits (or SST26 block register) say; {0, 0} when
     // nothing is protected.
-    uint32_t protected_below_page() const;
+    struct Range {
+        uint32_t begin = 0, end = 0;
+        bool operator==(const Range& other) const { return begin == other.begin && end == other.end; }
+    };
+    Range protected_range() const;
 
 private:
     struct Transaction;
@@ -56,6 +64,7 @@ private:
     void write_status(const Transaction& t);
     void write_function(const Transaction& t);
     void enable_write_status(const Transaction& t);
+    void unlock_block_register(const Transaction& t);
     void read(const Transaction& t);
     void page_program(const Transaction& t);
     void sector_erase(const Transaction& t);
@@ -64,7 +73,7 @@ private:
 
     uint8_t status_byte(uint64_t now_us) const;
     uint32_t wrap(uint64_t address) const;
-    bool write_permitted(uint32_t address);
+    bool write_permitted(uint32_t first, uint32_t size);
     void complete_write(uint64_t now_us, uint64_t duration_us);
     void erase(const Transaction& t, uint32_t block_size, uint64_t duration_us);
     void program(uint32_t address, uint8_t value);
@@ -75,6 +84,8 @@ private:
     bool modified_ = false;
     uint8_t status_ = 0;
     uint8_t function_ = 0;
+    uint8_t status_2_ = 0;
+    bool block_register_locked_;  // SST26
     bool write_enabled_ = false;
     bool status_write_enabled_ = false;  // SST: 0x50 was the previous transaction
     bool aai_active_ = false;

@@ -1,7 +1,6 @@
 // Where the programmer keeps things on the headstage flash, as far as the
-// simulated headstage needs to know: the bitstream's default start page,
-// below which the lock protects, and the identity page with the model and
-// serial number. The flash size alone decides.
+// simulated headstage needs to know: the identity page with the model and
+// serial number, which a new image carries. The flash size alone decides.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +12,12 @@ constexpr uint32_t kModelOffset = 252;   // little-endian, in the identity page
 constexpr uint32_t kSerialOffset = 254;  // little-endian, in the identity page
 
 struct HeadstageLayout {
-    uint32_t start_page;
     uint32_t identity_page;
 };
 
 constexpr HeadstageLayout headstage_layout(uint64_t flash_bytes) {
     constexpr uint64_t kSmallFlash = 2 * 1024 * 1024;  // up to here the layout sits lower down
-    return flash_bytes <= kSmallFlash ? HeadstageLayout{2048, 2031} : HeadstageLayout{16384, 24975};
+    return flash_bytes <= kSmallFlash ? HeadstageLayout{2031} : HeadstageLayout{24975};
 }
 
 }  // namespace sim

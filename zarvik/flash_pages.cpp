@@ -20,12 +20,20 @@ uint64_t page_address(uint64_t page) { return page * PageSize; }
 
 uint64_t pages_holding(uint64_t bytes) { return (bytes + PageSize - 1) / PageSize; }
 
+// The flash takes an address past its end modulo its size, and a larger one
+// than three bytes carry never arrives: either would touch other data.
 uint8_t in_address_reach(uint32_t first, uint64_t count) {
     if (count == 0) return 1;
     const uint64_t last = (uint64_t{first} + count) * PageSize - 1;
-    if (last < kAddressReach) return 1;
-    std::printf("Flash address 0x%llx is beyond the 16 MiB that 3-byte addresses reach\n",
-                static_cast<unsigned long long>(last));
+    const uint32_t flash_bytes = Pages * PageSize;
+    if (last >= flash_bytes)
+        std::printf("Flash address 0x%llx is beyond the end of the flash (%u bytes)\n",
+                    static_cast<unsigned long long>(last), flash_bytes);
+    else if (last >= kAddressReach)
+        std::printf("Flash address 0x%llx is beyond the 16 MiB that 3-byte addresses reach\n",
+                    static_cast<unsigned long long>(last));
+    else
+        return 1;
     return 0;
 }
 

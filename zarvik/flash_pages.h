@@ -1,6 +1,7 @@
 // Pages of the headstage flash as the read, erase and program operations
 // address them: byte addresses, the opcode and three address bytes in front
-// of a command, and the 16 MiB that three address bytes reach.
+// of a command, and the limits of what they may address: the end of the
+// flash and the 16 MiB that three address bytes reach.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,10 @@ void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address);
 uint64_t page_address(uint64_t page);
 // Pages that hold this many bytes, the last one possibly partial.
 uint64_t pages_holding(uint64_t bytes);
-// 1 when pages [first, first + count) lie below 16 MiB; otherwise prints
-// why the operation is refused and gives 0. An empty range is always in reach.
+// 1 when pages [first, first + count) lie inside the flash and below 16 MiB;
+// otherwise prints the limit that the range passes and gives 0, so that no
+// address wraps on the chip. An empty range is always in reach.
 uint8_t in_address_reach(uint32_t first, uint64_t count);
-// Pages that three address bytes reach: the whole flash, except on flashes
+// Pages that the operations may address: the whole flash, except on flashes
 // larger than 16 MiB.
 uint32_t reachable_pages();

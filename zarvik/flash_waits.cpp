@@ -7,6 +7,8 @@
 
 namespace {
 constexpr uint32_t kErasePollUs = 1000000;
+constexpr uint32_t kRegisterPollUs = 1000;
+constexpr uint32_t kRegisterWriteLimitUs = 100000;
 constexpr int kSstTries = 5;
 }  // namespace
 
@@ -21,6 +23,14 @@ uint8_t erase_wait() {
         if (Spi_Check(0)) return 1;
         sleep_us(kErasePollUs);
         if (++polls > SectorErase) return 0;
+    }
+}
+
+uint8_t register_write_wait() {
+    for (uint32_t waited = 0;; waited += kRegisterPollUs) {
+        if (Spi_Check(0)) return 1;
+        if (waited >= kRegisterWriteLimitUs) return 0;
+        sleep_us(kRegisterPollUs);
     }
 }
 

@@ -1,6 +1,7 @@
-// The ways of waiting for the flash that the erase and program operations
-// share: the pause after a command, the erase wait, back-to-back ready
-// tests, and the retried status tests of the SST parts.
+// The ways of waiting for the flash that the erase, program and protection
+// operations share: the pause after a command, the erase wait, the register
+// write wait, back-to-back ready tests, and the retried status tests of the
+// SST parts.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ void send_then_pause(const uint8_t* command, uint32_t count);
 // command, then one a second, at most SectorErase of them. 1 when the flash
 // turned ready.
 uint8_t erase_wait();
+// Waits for a status or function register write: quiet ready tests, 1 ms
+// apart, for at most 100 ms (the datasheets give up to 15 ms). The flash
+// ignores every other command until it is done. 1 when it turned ready.
+uint8_t register_write_wait();
 // Up to reads quiet ready tests back to back, paced only by the round trip
 // through the MCU. 1 at the first that sees the flash ready.
 uint8_t ready_within(uint32_t reads);

@@ -1,12 +1,14 @@
 #include "zarvik/flow.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "zarvik/extract.h"
 #include "zarvik/flash_erase.h"
 #include "zarvik/flash_identify.h"
 #include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_pages.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_status.h"
 #include "zarvik/layout.h"
@@ -24,8 +26,10 @@ namespace {
 constexpr int32_t kAccessCode = ZARVIK_ACCESS_CODE;
 constexpr uint32_t kSubsectorPages = 16;  // 4 KiB
 
-// Model and serial number: little-endian 16-bit values at the end of the identity page.
-int show_model(uint32_t identity_page) {
+// Model and serial number: little-endian 16-bit values at the end of the
+// identity page. Nothing when the page lies beyond the flash's end.
+std::optional<int> show_model(uint32_t identity_page) {
+    if (!in_address_reach(identity_page, 1)) return std::nullopt;
     std::vector<uint8_t> page(PageSize, 0x00);
     Spi_Read(page.data(), 1, identity_page, 0);
     const int model = page[252] | page[253] << 8;
@@ -78,7 +82,11 @@ int run_flow(const Options& o) {
     int status = 0;
     bool failed = false;
 
-    if (o.model) status = show_model(layout.identity_page);
+    if (o.model) {
+        const std::optional<int> model = show_model(layout.identity_page);
+        failed |= !model;
+        status = model.value_or(0);
+    }
     if (o.clear) failed |= !clear_settings(layout.settings_page);
     if (o.unlock && !o.lock) unprotect_lower();
     if (o.lock && !o.unlock) protect_lower();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/mcu_commands.h"
+#include "platform/clock.h"
 #include "platform/sleep.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/state.h"
@@ -25,6 +26,9 @@ void start_headstage() {
     }
     std::puts("\nWaiting for headstage...");
 
+    // Each pass ends 10 ms after the one before, whatever the queue check
+    // cost (on real hardware it blocks for a latency period or longer).
+    const uint64_t start_us = now_us();
     for (int polls = 0;;) {
         FT_GetQueueStatus(ftHandle, &RxBytes);
         if (RxBytes != 0) {
@@ -35,7 +39,9 @@ void start_headstage() {
                 return;
             }
         }
-        sleep_us(kPollUs);
+        const uint64_t pass_end_us = start_us + uint64_t(polls + 1) * kPollUs;
+        const uint64_t now = now_us();
+        if (now < pass_end_us) sleep_us(static_cast<uint32_t>(pass_end_us - now));
         stop_if_interrupted();
         ++polls;
         if (polls == kReminderPolls) {

@@ -5,6 +5,7 @@
 #include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_status.h"
+#include "zarvik/flash_waits.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
 
@@ -12,10 +13,13 @@ namespace {
 
 constexpr uint8_t kIssiFunctionLock = 0x02;  // function register bit 1
 
+// The write keeps the flash busy for milliseconds, and a command sent
+// meanwhile is lost; after a wait that runs out the flow goes on as it would.
 void write_register(uint8_t opcode, uint8_t value) {
     send_opcode(OP_WRITE_ENABLE);
     const uint8_t command[2] = {opcode, value};
     spi_send(command, 2);
+    register_write_wait();
 }
 
 uint8_t read_function_register() {

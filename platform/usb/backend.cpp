@@ -3,6 +3,7 @@
 #include "platform/usb/channel_match.h"
 #include "platform/usb/open_hint.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,22 +23,29 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
         return FT_INVALID_PARAMETER;
     }
     const std::string description(static_cast<const char*>(arg));
-    const std::vector<DeviceInfo> devices = bus_.devices();
-    const std::optional<ChannelRef> found = find_channel(devices, description);
-    if (!found) {
+    std::optional<std::string> serial;
+    if (const char* wanted = std::getenv(serial_variable)) {
+        serial = wanted;
+    }
+    const std::vector<ChannelRef> found = find_channels(bus_.devices(), description, serial);
+    if (found.empty()) {
         return FT_DEVICE_NOT_FOUND;
     }
-    if (!devices[found->device].permitted) {
-        print_open_hint(OpenError::no_permission, description);
-        return FT_DEVICE_NOT_OPENED;
+    // A device that is busy or not permitted leaves the choice to the next one.
+    std::optional<OpenError> refused;
+    for (const ChannelRef& channel : found) {
+        Opened opened = bus_.open(channel.device, channel.channel);
+        if (opened.port) {
+            print_sync_fifo_warning(opened.sync_fifo, description);
+            *handle = open_.add(Channel(std::move(opened.port), bus_));
+            return FT_OK;
+        }
+        if (!refused) {
+            refused = opened.error;
+        }
     }
-    Opened opened = bus_.open(found->device, found->channel);
-    if (!opened.port) {
-        print_open_hint(opened.error, description);
-        return FT_DEVICE_NOT_OPENED;
-    }
-    *handle = open_.add(Channel(std::move(opened.port), bus_));
-    return FT_OK;
+    print_open_hint(*refused, description);
+    return FT_DEVICE_NOT_OPENED;
 }
 
 FT_STATUS Backend::close(FT_HANDLE handle) {

@@ -8,6 +8,9 @@
 
 namespace usb {
 
+// Names the USB serial number of the one device to use when several match.
+constexpr const char* serial_variable = "QUENDROLVAST_SERIAL";
+
 class Backend {
 public:
     explicit Backend(Bus& bus);

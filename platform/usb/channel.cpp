@@ -8,6 +8,9 @@ namespace {
 
 // libftdi caps its read chunk here on Linux, as longer requests would be split into several URBs.
 constexpr unsigned max_read_chunk = 16384;
+// A write waits in slices this long, so that a device that stops taking
+// bytes leaves the run a way out between them.
+constexpr uint32_t write_slice_ms = 100;
 constexpr ULONG min_transfer = 64;
 constexpr ULONG max_transfer = 65536;
 
@@ -56,19 +59,24 @@ FT_STATUS Channel::write(const uint8_t* data, DWORD count, DWORD& sent) {
     sent = 0;
     const uint64_t start = bus_.now_ms();
     while (sent < count) {
-        uint32_t left_ms = 0;
+        uint32_t slice_ms = write_slice_ms;
         if (write_timeout_ms_ != 0) {
             const uint64_t spent = elapsed_ms(start);
             if (spent >= write_timeout_ms_) {
                 return FT_IO_ERROR;
             }
-            left_ms = static_cast<uint32_t>(write_timeout_ms_ - spent);
+            slice_ms = static_cast<uint32_t>(std::min<uint64_t>(slice_ms, write_timeout_ms_ - spent));
         }
-        const int n = port_->write(data + sent, static_cast<int>(std::min<DWORD>(count - sent, write_chunk_)), left_ms);
-        if (n <= 0) {
+        const int size = static_cast<int>(std::min<DWORD>(count - sent, write_chunk_));
+        const int n = port_->write(data + sent, size, slice_ms);
+        if (n < 0) {
             return FT_IO_ERROR;
         }
         sent += static_cast<DWORD>(n);
+        // A slice that ran out: the chip is not taking bytes as fast as they come.
+        if (n < size && bus_.interrupted()) {
+            return FT_IO_ERROR;
+        }
     }
     return FT_OK;
 }
@@ -104,7 +112,7 @@ FT_STATUS Channel::set_transfer_sizes(ULONG in, ULONG out) {
     // A read request that is not a whole number of packets can overflow on the last one.
     const unsigned packet = port_->packet_size();
     const unsigned read_chunk = (std::min<unsigned>(in, max_read_chunk) + packet - 1) / packet * packet;
-    if (port_->set_read_chunk(read_chunk) < 0 || port_->set_write_chunk(out) < 0) {
+    if (port_->set_read_chunk(read_chunk) < 0) {
         return FT_IO_ERROR;
     }
     read_chunk_ = read_chunk;
@@ -117,7 +125,14 @@ void Channel::set_timeouts(ULONG read_ms, ULONG write_ms) {
     write_timeout_ms_ = write_ms;
 }
 
-FT_STATUS Channel::set_bit_mode(UCHAR mask, UCHAR mode) { return status_of(port_->set_bit_mode(mask, mode)); }
+// A chip left in a mode by a run that was killed takes a new mode only from
+// reset, so every mode starts from there.
+FT_STATUS Channel::set_bit_mode(UCHAR mask, UCHAR mode) {
+    if (mode != FT_BITMODE_RESET && port_->set_bit_mode(mask, FT_BITMODE_RESET) < 0) {
+        return FT_IO_ERROR;
+    }
+    return status_of(port_->set_bit_mode(mask, mode));
+}
 
 FT_STATUS Channel::set_flow_control(USHORT mode, UCHAR xon, UCHAR xoff) {
     if (std::find(std::begin(flow_modes), std::end(flow_modes), mode) == std::end(flow_modes)) {

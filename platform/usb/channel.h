@@ -17,7 +17,8 @@ public:
 
     // Queued bytes first, then the chip, until `count` or the read time-out.
     FT_STATUS read(uint8_t* data, DWORD count, DWORD& got);
-    // Chunks of the out transfer size, until all are written or the write time-out.
+    // Chunks of the out transfer size, until all are written, the write
+    // time-out has passed, or the user interrupts a write the chip has stopped taking.
     FT_STATUS write(const uint8_t* data, DWORD count, DWORD& sent);
     // Fetches what the chip has into the queue and reports the queue's size.
     FT_STATUS queue_status(DWORD& waiting);

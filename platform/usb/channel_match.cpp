@@ -17,19 +17,21 @@ std::string description_of(const DeviceInfo& device, int channel) {
 
 }  // namespace
 
-std::optional<ChannelRef> find_channel(const std::vector<DeviceInfo>& devices, const std::string& description) {
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
+                                      const std::optional<std::string>& serial) {
+    std::vector<ChannelRef> found;
     for (std::size_t d = 0; d < devices.size(); ++d) {
-        if (devices[d].product.empty()) {
+        if (devices[d].product.empty() || (serial && devices[d].serial != *serial)) {
             continue;
         }
         const int channels = std::clamp(devices[d].interfaces, 1, max_channels);
         for (int c = 0; c < channels; ++c) {
             if (description_of(devices[d], c) == description) {
-                return ChannelRef{d, c};
+                found.push_back({d, c});
             }
         }
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace usb

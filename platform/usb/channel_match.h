@@ -16,6 +16,9 @@ struct ChannelRef {
     int channel;         // 0 = A
 };
 
-std::optional<ChannelRef> find_channel(const std::vector<DeviceInfo>& devices, const std::string& description);
+// Every channel with that description, in bus order; with a serial number
+// given, only those of the device that carries it.
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
+                                      const std::optional<std::string>& serial);
 
 }  // namespace usb

@@ -1,13 +1,16 @@
 #include "platform/usb/libusb_bus.h"
 
+#include "platform/clock.h"
 #include "platform/d2xx.h"
+#include "platform/interrupt.h"
 
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <pthread.h>
+
 #include <algorithm>
-#include <chrono>
-#include <climits>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,20 +41,18 @@ public:
 
     int read(uint8_t* data, int size) override { return ftdi_read_data(ftdi_.get(), data, size); }
 
+    // Straight on the bulk endpoint: ftdi_write_data drops the count of a
+    // write that timed out part way.
     int write(const uint8_t* data, int size, uint32_t timeout_ms) override {
-        // libftdi's write time-out also bounds its control transfers, so it
-        // holds the caller's time-out only for the length of the bulk write.
-        const int control_timeout = ftdi_->usb_write_timeout;
-        ftdi_->usb_write_timeout = static_cast<int>(std::min<uint32_t>(timeout_ms, INT_MAX));
-        const int written = ftdi_write_data(ftdi_.get(), data, size);
-        ftdi_->usb_write_timeout = control_timeout;
-        return written;
+        int done = 0;
+        const int result = libusb_bulk_transfer(ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->in_ep),
+                                                const_cast<uint8_t*>(data), size, &done, timeout_ms);
+        return result == 0 || result == LIBUSB_ERROR_TIMEOUT ? done : result;
     }
 
     unsigned packet_size() const override { return ftdi_->max_packet_size; }
     int set_bit_mode(uint8_t mask, uint8_t mode) override { return ftdi_set_bitmode(ftdi_.get(), mask, mode); }
     int set_read_chunk(unsigned size) override { return ftdi_read_data_set_chunksize(ftdi_.get(), size); }
-    int set_write_chunk(unsigned size) override { return ftdi_write_data_set_chunksize(ftdi_.get(), size); }
 
     int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) override {
         return mode == SIO_XON_XOFF_HS ? ftdi_setflowctrl_xonxoff(ftdi_.get(), xon, xoff)
@@ -96,10 +97,61 @@ constexpr OpenFailure open_failures[] = {
     {-8, OpenError::no_permission},  // ftdi_sio could not be detached for lack of permission
 };
 
-OpenError open_error(int code) {
+constexpr int device_open_failed = -4;  // libusb_open failed; libftdi keeps no reason
+
+OpenError open_error(int code, libusb_device* device) {
+    if (code == device_open_failed) {
+        libusb_device_handle* handle = nullptr;
+        const int opened = libusb_open(device, &handle);
+        if (opened == 0) {
+            libusb_close(handle);
+        }
+        return opened == LIBUSB_ERROR_ACCESS ? OpenError::no_permission : OpenError::failed;
+    }
     const auto failure = std::find_if(std::begin(open_failures), std::end(open_failures),
                                       [code](const OpenFailure& f) { return f.code == code; });
     return failure == std::end(open_failures) ? OpenError::failed : failure->error;
+}
+
+// libusb's threads take the signal mask of the thread that starts them.
+// With the signals that end a run blocked there, they reach the main
+// thread, where they interrupt a blocked call.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t run_enders;
+        sigemptyset(&run_enders);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&run_enders, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &run_enders, &before_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Synchronous 245 FIFO runs on an FT2232H whose EEPROM sets channel A to
+// 245 FIFO; elsewhere the chip takes the mode and moves no data.
+SyncFifo sync_fifo_state(ftdi_context* ftdi) {
+    if (ftdi->type != TYPE_2232H) {
+        return SyncFifo::not_ft2232h;
+    }
+    if (ftdi_read_eeprom(ftdi) != 0) {
+        return SyncFifo::unreadable;
+    }
+    int size = 0;
+    if (ftdi_get_eeprom_value(ftdi, CHIP_SIZE, &size) != 0 || size < 0) {
+        return SyncFifo::blank;
+    }
+    int channel_a = 0;
+    if (ftdi_eeprom_decode(ftdi, 0) != 0 || ftdi_get_eeprom_value(ftdi, CHANNEL_A_TYPE, &channel_a) != 0) {
+        return SyncFifo::unreadable;
+    }
+    return channel_a == CHANNEL_IS_FIFO ? SyncFifo::ready : SyncFifo::not_fifo;
 }
 
 int interface_count(libusb_device* device) {
@@ -112,8 +164,9 @@ int interface_count(libusb_device* device) {
     return interfaces;
 }
 
-// The kernel keeps a copy of the product string that anyone may read.
-std::string sysfs_product(libusb_device* device) {
+// The kernel keeps copies of the device's strings that anyone may read,
+// under the device's name: bus, then the ports from the root hub ("1-1.2").
+std::string sysfs_attribute(libusb_device* device, const char* name) {
     uint8_t ports[8];
     const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
     if (depth <= 0) {
@@ -123,26 +176,29 @@ std::string sysfs_product(libusb_device* device) {
     for (int i = 0; i < depth; ++i) {
         path += (i == 0 ? "" : ".") + std::to_string(ports[i]);
     }
-    std::ifstream file(path + "/product");
-    std::string product;
-    std::getline(file, product);
-    return product;
+    std::ifstream file(path + '/' + name);
+    std::string value;
+    std::getline(file, value);
+    return value;
 }
 
-// Read from the device itself when its node may be opened; otherwise from
-// sysfs, so that a device without permission is still recognised.
-std::string product_string(libusb_device* device, uint8_t index, bool& permitted) {
+// Without sysfs, from the device itself, when its node may be opened.
+std::string descriptor_string(libusb_device* device, uint8_t index) {
     libusb_device_handle* handle = nullptr;
-    const int opened = libusb_open(device, &handle);
-    permitted = opened != LIBUSB_ERROR_ACCESS;
-    if (opened != 0) {
-        return permitted ? std::string() : sysfs_product(device);
+    if (index == 0 || libusb_open(device, &handle) != 0) {
+        return {};
     }
     unsigned char text[256];
     const int length = libusb_get_string_descriptor_ascii(handle, index, text, sizeof text);
     libusb_close(handle);
     return length > 0 ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length))
                       : std::string();
+}
+
+// Each libftdi context starts a libusb context of its own.
+ftdi_context* new_ftdi() {
+    const SignalsBlocked blocked;
+    return ftdi_new();
 }
 
 class LibusbBus final : public Bus {
@@ -152,6 +208,7 @@ public:
         list_.reset();
         if (!context_) {
             libusb_context* context = nullptr;
+            const SignalsBlocked blocked;
             if (libusb_init(&context) != 0) {
                 return {};
             }
@@ -172,11 +229,16 @@ public:
                 continue;
             }
             DeviceInfo info;
-            info.product = product_string(list[i], descriptor.iProduct, info.permitted);
-            info.interfaces = interface_count(list[i]);
+            info.product = sysfs_attribute(list[i], "product");
+            info.serial = sysfs_attribute(list[i], "serial");
+            if (info.product.empty()) {
+                info.product = descriptor_string(list[i], descriptor.iProduct);
+                info.serial = descriptor_string(list[i], descriptor.iSerialNumber);
+            }
             if (info.product.empty()) {
                 continue;
             }
+            info.interfaces = interface_count(list[i]);
             infos.push_back(info);
             listed_.push_back(list[i]);
         }
@@ -184,7 +246,7 @@ public:
     }
 
     Opened open(std::size_t device, int channel) override {
-        Ftdi ftdi(ftdi_new());
+        Ftdi ftdi(new_ftdi());
         if (!ftdi || device >= listed_.size() ||
             ftdi_set_interface(ftdi.get(), static_cast<ftdi_interface>(INTERFACE_A + channel)) != 0) {
             return {};
@@ -192,15 +254,15 @@ public:
         // Claims the interface, detaching ftdi_sio from it, and resets the chip.
         const int result = ftdi_usb_open_dev(ftdi.get(), listed_[device]);
         if (result != 0) {
-            return {nullptr, open_error(result)};
+            return {nullptr, open_error(result, listed_[device])};
         }
-        return {std::make_unique<FtdiPort>(std::move(ftdi))};
+        const SyncFifo sync_fifo = channel == 0 ? sync_fifo_state(ftdi.get()) : SyncFifo::ready;
+        return {std::make_unique<FtdiPort>(std::move(ftdi)), OpenError::failed, sync_fifo};
     }
 
-    uint64_t now_ms() override {
-        using namespace std::chrono;
-        return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-    }
+    uint64_t now_ms() override { return now_us() / 1000; }
+
+    bool interrupted() override { return Interrupted != 0; }
 
 private:
     std::unique_ptr<libusb_context, ContextExit> context_;

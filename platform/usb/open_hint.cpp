@@ -17,20 +17,46 @@ const char* hint_format(OpenError error) {
                " is missing or not yet applied; install it, reload the rules and replug the device "
                "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::busy:
-        return "usb: \"%s\" is held by another program or by the ftdi_sio kernel driver: end that program or "
-               "unbind ftdi_sio from the interface (see " HARDWARE_DOC_PATH ")\n";
+        return "usb: \"%s\" is held by another program: end the other program that uses the device (see "
+               HARDWARE_DOC_PATH ")\n";
     case OpenError::failed:
         return nullptr;
     }
     return nullptr;
 }
 
-}  // namespace
+const char* warning_format(SyncFifo state) {
+    switch (state) {
+    case SyncFifo::ready:
+        return nullptr;
+    case SyncFifo::not_ft2232h:
+        return "usb: warning: \"%s\" is not on an FT2232H, so synchronous FIFO mode will carry no data "
+               "(see docs/hardware.md)\n";
+    case SyncFifo::not_fifo:
+        return "usb: warning: the EEPROM of \"%s\" does not set channel A to 245 FIFO, so synchronous FIFO mode "
+               "will carry no data: set channel A to 245 FIFO in the EEPROM (see docs/hardware.md)\n";
+    case SyncFifo::blank:
+        return "usb: warning: the EEPROM of \"%s\" is blank; synchronous FIFO mode needs channel A set to "
+               "245 FIFO in it (see docs/hardware.md)\n";
+    case SyncFifo::unreadable:
+        return "usb: warning: the EEPROM of \"%s\" could not be read or is corrupt; synchronous FIFO mode needs "
+               "channel A set to 245 FIFO in it (see docs/hardware.md)\n";
+    }
+    return nullptr;
+}
 
-void print_open_hint(OpenError error, const std::string& description) {
-    if (const char* format = hint_format(error)) {
+void print(const char* format, const std::string& description) {
+    if (format) {
         std::fprintf(stderr, format, description.c_str());
     }
+}
+
+}  // namespace
+
+void print_open_hint(OpenError error, const std::string& description) { print(hint_format(error), description); }
+
+void print_sync_fifo_warning(SyncFifo state, const std::string& description) {
+    print(warning_format(state), description);
 }
 
 }  // namespace usb

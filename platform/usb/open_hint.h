@@ -1,4 +1,5 @@
-// The one line on standard error that tells a user how to mend a failed open.
+// The lines on standard error that tell a user how to mend what the open
+// found: a failed open, or a channel that cannot carry synchronous FIFO mode.
 #pragma once
 
 #include "platform/usb/usb_bus.h"
@@ -9,5 +10,7 @@ namespace usb {
 
 // Prints nothing for failures the user cannot mend.
 void print_open_hint(OpenError error, const std::string& description);
+// Prints nothing when channel A is ready for synchronous 245 FIFO mode.
+void print_sync_fifo_warning(SyncFifo state, const std::string& description);
 
 }  // namespace usb

@@ -13,8 +13,8 @@ namespace usb {
 // An attached USB device that is not a hub and has a product string.
 struct DeviceInfo {
     std::string product;
-    int interfaces = 1;     // an FTDI chip has one per channel: 2 on the FT2232H
-    bool permitted = true;  // false: the product string is known, but the device node may not be opened
+    int interfaces = 1;       // an FTDI chip has one per channel: 2 on the FT2232H
+    std::string serial = {};  // the USB serial number; empty when the device has none
 };
 
 enum class Queues { rx, tx, both };
@@ -27,12 +27,11 @@ public:
     virtual ~Port() = default;
     // Bytes read, 0 when the chip had nothing to send in its latency period.
     virtual int read(uint8_t* data, int size) = 0;
-    // Bytes written; timeout_ms 0 waits without limit.
+    // Bytes written within timeout_ms (fewer, down to 0, when it ran out).
     virtual int write(const uint8_t* data, int size, uint32_t timeout_ms) = 0;
     virtual unsigned packet_size() const = 0;
     virtual int set_bit_mode(uint8_t mask, uint8_t mode) = 0;
     virtual int set_read_chunk(unsigned size) = 0;
-    virtual int set_write_chunk(unsigned size) = 0;
     virtual int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) = 0;
     virtual int set_event_char(uint8_t character, bool enabled) = 0;
     virtual int set_error_char(uint8_t character, bool enabled) = 0;
@@ -44,9 +43,14 @@ public:
 // Why an open failed; the first two are for the user to mend.
 enum class OpenError { no_permission, busy, failed };
 
+// Whether channel A can carry synchronous 245 FIFO mode, as far as the
+// chip's type and its EEPROM tell.
+enum class SyncFifo { ready, not_ft2232h, not_fifo, blank, unreadable };
+
 struct Opened {
     std::unique_ptr<Port> port;           // null when the open failed
     OpenError error = OpenError::failed;  // why, when port is null
+    SyncFifo sync_fifo = SyncFifo::ready;
 };
 
 class Bus {
@@ -57,6 +61,8 @@ public:
     virtual Opened open(std::size_t device, int channel) = 0;
     // A monotonic clock for the read and write time-outs.
     virtual uint64_t now_ms() = 0;
+    // Whether the user asked the run to end (a signal).
+    virtual bool interrupted() = 0;
 };
 
 }  // namespace usb

@@ -42,8 +42,8 @@ Bytes read_bytes(const std::string& path) {
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // A .bit file with `size` bytes of configuration data in the directory.
-std::string bitfile(const SimDir& dir, uint32_t size, uint32_t seed = 1) {
-    std::string path = dir.path() + "/design.bit";
+std::string bitfile(const SimDir& dir, uint32_t size, uint32_t seed = 1, const std::string& name = "design.bit") {
+    std::string path = dir.path() + "/" + name;
     write_bytes(path, bitgen::sampleFile(bitgen::configData(size, seed)));
     return path;
 }
@@ -183,8 +183,19 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           0,
                           "status 3c",
-                          {{0x05, 0x00}, {0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x06}, {0x01, 0x00}},
-                          {{0x06}, {0x01, 0x3C}}},
+                          // Each status write keeps the N25Q busy for 1.3 ms: the wait reads the status
+                          // twice, 1 ms apart, before the next command goes out.
+                          {{0x05, 0x00},
+                           {0x06},
+                           {0x01, 0x3C},
+                           {0x05, 0x00},
+                           {0x05, 0x00},
+                           {0x05, 0x00},
+                           {0x06},
+                           {0x01, 0x00},
+                           {0x05, 0x00},
+                           {0x05, 0x00}},
+                          {{0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x05, 0x00}}},
                       // -u keeps the flash unlocked after a verified programming run.
                       ProgramRun{"unlocked_with_u",
                                  "",
@@ -251,10 +262,12 @@ struct Protection {
 
 class ZarvikProtection : public ::testing::TestWithParam<Protection> {};
 
+// Register writes finish at once here, so each is followed by the one status
+// read that sees it done; the wait itself has its own tests.
 TEST_P(ZarvikProtection, LockAndUnlockWriteOnlyWhatDiffers) {
     const Protection& c = GetParam();
     SimDir dir;
-    dir.configure(std::string("flash ") + c.chip + "\n");
+    dir.configure(std::string("flash ") + c.chip + "\ntiming status_write_us 0\n");
     char regs[64];
     std::snprintf(regs, sizeof regs, "status %x\nfunction %x\n", c.status_before, c.function_before);
     std::ofstream(dir.path() + "/flash.regs") << regs;
@@ -271,13 +284,13 @@ const std::string kLock = "Protecting lower part of the flash.\n", kUnlock = "Un
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikProtection,
-    ::testing::Values(Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}}},
+    ::testing::Values(Protection{"w25q_lock", "W25Q128", "-l", 0x00, 0, kLock, {kRdsr, kWren, {0x01, 0x34}, kRdsr}},
                       Protection{"w25q_locked_busy_bit_ignored", "W25Q128", "-l", 0x34, 0, "", {kRdsr}},
-                      Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"w25q_unlock", "W25Q128", "-u", 0x34, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"w25q_unlocked", "W25Q128", "-u", 0x80, 0, "", {kRdsr}},
-                      Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}}},
+                      Protection{"n25q_lock", "N25Q128", "-l", 0x1C, 0, kLock, {kRdsr, kWren, {0x01, 0x3C}, kRdsr}},
                       Protection{"n25q_locked", "N25Q128", "-l", 0x3C, 0, "", {kRdsr}},
-                      Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                      Protection{"n25q_unlock", "N25Q128", "-u", 0x04, 0, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"n25q_unlocked", "N25Q128", "-u", 0x00, 0, "", {kRdsr}},
                       Protection{"issi_lock",
                                  "IS25LP128",
@@ -285,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x00,
                                  0x00,
                                  kLock,
-                                 {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kWren, {0x01, 0x1C}}},
+                                 {{0x48, 0x00}, kWren, {0x42, 0x02}, kRdsr, kRdsr, kWren, {0x01, 0x1C}, kRdsr}},
                       Protection{"issi_locked", "IS25LP128", "-l", 0x5C, 0x02, "", {{0x48, 0x00}, kRdsr}},
                       Protection{"issi_function_set_status_not",
                                  "IS25WP064",
@@ -293,8 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x00,
                                  0x02,
                                  kLock,
-                                 {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}}},
-                      Protection{"issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}}},
+                                 {{0x48, 0x00}, kRdsr, kWren, {0x01, 0x1C}, kRdsr}},
+                      Protection{
+                          "issi_unlock", "IS25LP128", "-u", 0x1C, 0x02, kUnlock, {kRdsr, kWren, {0x01, 0x00}, kRdsr}},
                       Protection{"sst_lock", "SST25VF064C", "-l", 0x00, 0, "", {}},
                       Protection{"sst_unlock", "SST25VF064C", "-u", 0x1C, 0, "", {}},
                       Protection{"w25x_lock", "W25X40", "-l", 0x00, 0, "", {}},
@@ -315,7 +329,8 @@ struct Model {
     std::vector<std::string> args;
     std::string out;  // after identification
     int status;
-    Bytes first;  // first SPI command after the ready test
+    Bytes first;               // first SPI command after the ready test
+    bool blank_image = false;  // a 16 MiB image erased throughout, identity page included
 };
 
 class ZarvikModel : public ::testing::TestWithParam<Model> {};
@@ -324,6 +339,7 @@ TEST_P(ZarvikModel, ModelNumberBecomesTheExitStatus) {
     const Model& c = GetParam();
     SimDir dir;
     dir.configure(c.settings);
+    if (c.blank_image) dir.write_image(Bytes(16 << 20, 0xFF));
     auto r = dir.run(ZARVIK_SIM, c.args);
     EXPECT_EQ(r.out.substr(r.out.find(").\n") + 3), c.out);
     EXPECT_EQ(r.status, c.status);
@@ -342,12 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
               "Model: 300\nSerial: 65000\n",
               44,
               {0x03, 0x61, 0x8F, 0x00}},
-        Model{"blank_identity",
-              "flash N25Q032\n",
-              {"-m"},
-              "Model: 65535\nSerial: 65535\n",
-              255,
-              {0x03, 0x61, 0x8F, 0x00}},
+        Model{"blank_identity", "", {"-m"}, "Model: 65535\nSerial: 65535\n", 255, {0x03, 0x61, 0x8F, 0x00}, true},
         // 2 MiB is still the small layout: identity page 2031, settings from 2032.
         Model{"two_mib", "flash W25Q16\nmodel 5\n", {"-m"}, "Model: 5\nSerial: 7\n", 5, {0x03, 0x07, 0xEF, 0x00}},
         Model{
@@ -601,10 +612,11 @@ TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
     EXPECT_EQ(read_bytes(out_file), want);
 
     // Only the 64 KiB sectors whose first page lies in the programmed range changed.
-    const uint32_t start = *f.offset ? uint32_t(std::stoul(f.offset)) : 16384;
+    Bytes after = dir.image();
+    const uint32_t default_start = after.size() <= 2 * 1024 * 1024 ? 2048 : 16384;
+    const uint32_t start = *f.offset ? uint32_t(std::stoul(f.offset)) : default_start;
     const size_t first = (size_t(start) * 256 + 0xFFFF) / 0x10000 * 0x10000;
     const size_t last = (size_t(start) * 256 + (size + 255) / 256 * 256 + 0xFFFF) / 0x10000 * 0x10000;
-    Bytes after = dir.image();
     size_t outside_changes = 0;
     for (size_t i = 0; i < after.size(); ++i)
         if ((i < first || i >= last) && after[i] != before[i]) ++outside_changes;
@@ -614,9 +626,186 @@ TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
 INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikRoundTrip,
                          ::testing::Values(Family{"W25Q128", "", true}, Family{"N25Q128", "", true},
                                            Family{"IS25LP128", "", true}, Family{"IS25WP064", "", true},
-                                           Family{"SST25VF064C", "", false}, Family{"W25X40", "1024", true},
+                                           Family{"SST25VF016B", "", false}, Family{"W25X40", "1024", true},
                                            Family{"N25Q256", "", true}),
                          [](const auto& info) { return std::string(info.param.chip); });
+
+// What a headstage's flash does on silicon, as the simulator models it from
+// the datasheets: register writes that keep it busy, block protection by
+// each part's table, parts that answer an accepted ID but program otherwise,
+// and addresses taken modulo the chip's size.
+struct SiliconRun {
+    const char* name;
+    const char* chip;
+    uint32_t size_mib;               // of the chip's image, filled with 0xA5 before the first run
+    std::vector<std::string> first;  // an earlier run, or none; OLD stands for a second bit file
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;  // after the handshake; {old} stands for the first byte of OLD's data
+    int status;
+    int64_t programmed_at;   // where FILE's data lies afterwards; -1: the image is as before the run
+    bool sends_nothing;      // no SPI command after the ready test
+    int64_t erased_at = -1;  // with programmed_at -1: the one 64 KiB sector erased from here
+};
+
+class ZarvikSilicon : public ::testing::TestWithParam<SiliconRun> {};
+
+TEST_P(ZarvikSilicon, RunsAsOnTheRealParts) {
+    const SiliconRun& c = GetParam();
+    constexpr uint32_t kSize = 600;
+    SimDir dir;
+    dir.configure(std::string("flash ") + c.chip + "\n");
+    dir.write_image(Bytes(size_t(c.size_mib) << 20, 0xA5));
+    const std::string file = bitfile(dir, kSize);
+    const std::string old = bitfile(dir, kSize, 2, "old.bit");
+    const auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find("OLD")) != std::string::npos;) text.replace(at, 3, old);
+        char first_old[3];
+        std::snprintf(first_old, sizeof first_old, "%02X", config(kSize, 2)[0]);
+        for (size_t at; (at = text.find("{old}")) != std::string::npos;) text.replace(at, 5, first_old);
+        return with_file(text, file);
+    };
+    std::vector<std::string> args;
+    if (!c.first.empty()) {
+        for (const auto& a : c.first) args.push_back(expand(a));
+        ASSERT_EQ(dir.run(ZARVIK_SIM, args).status, 0);
+        args.clear();
+    }
+    const Bytes before = dir.image();
+    for (const auto& a : c.args) args.push_back(expand(a));
+    auto r = dir.run(ZARVIK_SIM, args, c.input);
+    EXPECT_EQ(r.out, kStart + expand(c.out));
+    EXPECT_EQ(r.status, c.status);
+    if (c.sends_nothing) {
+        EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
+    }
+    const Bytes after = dir.image();
+    if (c.programmed_at < 0) {
+        Bytes expected = before;
+        if (c.erased_at >= 0) std::fill_n(expected.begin() + c.erased_at, 0x10000, 0xFF);
+        EXPECT_TRUE(after == expected);
+    } else {
+        const Bytes data = config(kSize);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), after.begin() + c.programmed_at));
+    }
+}
+
+const std::string kIssi128 = "Found ISSI Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n";
+const std::string kW25Q16 = "Found Winbond Flash (Pages=8192, Page Size=256 bytes, 16777216 bits).\n";
+const std::string kW25Q80 = "Found Winbond Flash (Pages=4096, Page Size=256 bytes, 8388608 bits).\n";
+const std::string kN25Q032 = "Found Numonyx/Micron Flash (Pages=16384, Page Size=256 bytes, 33554432 bits).\n";
+const std::string kSst2MiB = "Found SST Flash (Pages=8192, Page Size=256 bytes, 16777216 bits).\n";
+const std::string kSst4MiB = "Found SST Flash (Pages=16384, Page Size=256 bytes, 33554432 bits).\n";
+const std::string kSst8MiB = "Found SST Flash (Pages=32768, Page Size=256 bytes, 67108864 bits).\n";
+const std::string kAtSmallDefault = "\nProgramming External Flash Memory with \"FILE\" at flash address 0x080000.\n";
+const std::string kIgnoredWrites = "Erasing    :\n.Ok\nProgramming :\n.Ok\nVerifying  :\n";
+const std::string kPastFourMiB = " is beyond the end of the flash (4194304 bytes)\n";
+
+// The unlock before a page-0 run, then erase, program, verify and lock again.
+SiliconRun page_zero_after_a_lock(const char* name, const char* chip, const std::string& found) {
+    return {name,
+            chip,
+            16,
+            {"-l"},
+            {"-p", "FILE", "-o", "0"},
+            "yes\n",
+            found + kAtZero + "Unprotecting lower part of the flash.\n" + kOnePage + kLocks,
+            0,
+            0,
+            false};
+}
+
+// The lock after the first run protects the bitstream's own pages: the next
+// erase and program are ignored, and only the verification sees it.
+SiliconRun locked_bitstream(const char* name, const char* chip, uint32_t size_mib, const std::string& found) {
+    return {name,
+            chip,
+            size_mib,
+            {"-p", "OLD"},
+            {"-p", "FILE"},
+            "",
+            found + kAtSmallDefault + kIgnoredWrites + "Error in Verify: first byte of data [0x{old}] ..\n" +
+                ".Failed (@ Page: 2048)\n",
+            1,
+            -1,
+            false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikSilicon,
+    ::testing::Values(page_zero_after_a_lock("w25q128_page_zero_after_a_lock", "W25Q128", kW25Q128),
+                      page_zero_after_a_lock("n25q128_page_zero_after_a_lock", "N25Q128", kN25Q128),
+                      page_zero_after_a_lock("is25lp128_page_zero_after_a_lock", "IS25LP128", kIssi128),
+                      locked_bitstream("w25q16_locked_bitstream", "W25Q16", 2, kW25Q16),
+                      locked_bitstream("w25q80_locked_bitstream", "W25Q80", 1, kW25Q80),
+                      // Taken for an SST25VF016B, but every block stays locked in its register.
+                      SiliconRun{"sst26vf016b_cannot_be_programmed",
+                                 "SST26VF016B",
+                                 2,
+                                 {},
+                                 {"-p", "FILE"},
+                                 "",
+                                 kSst2MiB + kAtSmallDefault + kIgnoredWrites +
+                                     "Error in Verify: first byte of data [0xA5] ..\n.Failed (@ Page: 2048)\n",
+                                 1,
+                                 -1,
+                                 false},
+                      // Erased, but it has no auto-address-increment programming.
+                      SiliconRun{"sst25vf064c_cannot_be_programmed",
+                                 "SST25VF064C",
+                                 8,
+                                 {},
+                                 {"-p", "FILE"},
+                                 "",
+                                 kSst8MiB + kAtDefault + kIgnoredWrites +
+                                     "Error in Verify: first byte of data [0xFF] ..\n.Failed (@ Page: 16384)\n",
+                                 1,
+                                 -1,
+                                 false,
+                                 0x400000},
+                      // The large layout's identity and settings pages lie beyond the 4 MiB parts' end.
+                      SiliconRun{"n25q032_clear",
+                                 "N25Q032",
+                                 4,
+                                 {},
+                                 {"-c"},
+                                 "",
+                                 kN25Q032 + "Flash address 0x6190ff" + kPastFourMiB,
+                                 1,
+                                 -1,
+                                 true},
+                      SiliconRun{"n25q032_model",
+                                 "N25Q032",
+                                 4,
+                                 {},
+                                 {"-m"},
+                                 "",
+                                 kN25Q032 + "Flash address 0x618fff" + kPastFourMiB,
+                                 1,
+                                 -1,
+                                 true},
+                      SiliconRun{
+                          "sst25vf032b_model_and_clear",
+                          "SST25VF032B",
+                          4,
+                          {},
+                          {"-m", "-c"},
+                          "",
+                          kSst4MiB + "Flash address 0x618fff" + kPastFourMiB + "Flash address 0x6190ff" + kPastFourMiB,
+                          1,
+                          -1,
+                          true},
+                      SiliconRun{"n25q032_last_page_and_one_more",
+                                 "N25Q032",
+                                 4,
+                                 {},
+                                 {"-p", "FILE", "-o", "16383"},
+                                 "",
+                                 kN25Q032 + "Bit file does not fit into Flash memory.\n",
+                                 1,
+                                 -1,
+                                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

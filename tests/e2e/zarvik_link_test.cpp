@@ -68,24 +68,22 @@ TEST_P(ZarvikLink, FailuresBeforeTheFlashEndWithTheirLineAndStatus) {
     }
 }
 
+// A busy flash answers nothing but its status: its ID reads as undriven bytes.
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikLink,
-    ::testing::Values(LinkCase{"no_device", "device absent\n", "Can't open FT2232H device! \n", 1},
-                      LinkCase{"sync_mode", "fail FT_SetBitMode 1 4\n", "Can't set sync mode! \n", 1},
-                      LinkCase{"usb_parameters", "fail FT_SetUSBParameters 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"flow_control", "fail FT_SetFlowControl 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"chars", "fail FT_SetChars 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"timeouts", "fail FT_SetTimeouts 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"latency", "fail FT_SetLatencyTimer 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
-                      LinkCase{"programming_command", "fail FT_Write 1 4\n",
-                               "Sending headstage programming command... \nFT_Write failed! \n", 1},
-                      LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n",
-                               1},
-                      LinkCase{"flash_not_ready", "busy_until_us never\n",
-                               kDetected + "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n" +
-                                   "Error: SPI Status Register [0x03] mismatch (Wrong device or device not ready)..\n",
-                               1}),
+    ::testing::Values(
+        LinkCase{"no_device", "device absent\n", "Can't open FT2232H device! \n", 1},
+        LinkCase{"sync_mode", "fail FT_SetBitMode 1 4\n", "Can't set sync mode! \n", 1},
+        LinkCase{"usb_parameters", "fail FT_SetUSBParameters 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"flow_control", "fail FT_SetFlowControl 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"chars", "fail FT_SetChars 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"timeouts", "fail FT_SetTimeouts 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"latency", "fail FT_SetLatencyTimer 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
+        LinkCase{"programming_command", "fail FT_Write 1 4\n",
+                 "Sending headstage programming command... \nFT_Write failed! \n", 1},
+        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1},
+        LinkCase{"flash_busy", "busy_until_us never\n", kDetected + "Uknown Flash Manufacturer (0xff)\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikLink, OpensWithItsOwnTimings) {

@@ -92,7 +92,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                 --open_streams;
             }
         }
-        if (!interrupt_on.empty() && !interrupted && result.out.find(interrupt_on) != std::string::npos) {
+        if (!interrupt_on.empty() && !interrupted &&
+            (result.out.find(interrupt_on) != std::string::npos ||
+             result.err.find(interrupt_on) != std::string::npos)) {
             kill(pid, SIGINT);
             interrupted = true;
         }

@@ -18,17 +18,19 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-static void write_file(const std::string& path, const std::string& bytes) {
+void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-SimDir::SimDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qsim-XXXXXX").string();
+std::string make_temp_dir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    return pattern;
 }
+
+SimDir::SimDir() : path_(make_temp_dir("qsim")) {}
 
 SimDir::~SimDir() {
     std::error_code ignored;

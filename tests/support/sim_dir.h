@@ -40,5 +40,8 @@ std::vector<sim::Call> calls_of(const sim::Transcript& t, const std::string& op)
 bool ends_with_reset_and_close(const sim::Transcript& t);
 
 std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// A new directory under the temporary directory; the caller removes it.
+std::string make_temp_dir(const std::string& prefix);
 
 }  // namespace testing_support

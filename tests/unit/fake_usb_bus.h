@@ -16,9 +16,12 @@
 
 struct FakeUsb {
     std::vector<usb::DeviceInfo> devices;
-    std::map<std::size_t, usb::OpenError> refused;  // device index -> why its open fails
-    std::deque<std::string> transfers;              // what successive reads deliver; "" is an idle latency period
-    std::map<std::string, int> fail_at;             // call name -> the call, counted from 1, from which it fails
+    std::map<std::size_t, usb::OpenError> refused;   // device index -> why its open fails
+    usb::SyncFifo sync_fifo = usb::SyncFifo::ready;  // what every open finds on channel A
+    std::deque<int> write_takes;                     // bytes successive writes take in their time-out; else all
+    int interrupt_at_write = 0;                      // the write, counted from 1, from which the user interrupted
+    std::deque<std::string> transfers;               // what successive reads deliver; "" is an idle latency period
+    std::map<std::string, int> fail_at;              // call name -> the call, counted from 1, from which it fails
     std::map<std::string, int> calls;
     unsigned packet_size = 512;
     uint64_t ms_per_transfer = 16;  // each read and write takes this long
@@ -62,14 +65,18 @@ public:
         if (usb_.call("write", " " + std::to_string(size) + " within " + std::to_string(timeout_ms)) < 0) {
             return -1;
         }
-        usb_.written.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-        return size;
+        int taken = size;
+        if (!usb_.write_takes.empty()) {
+            taken = std::min(size, usb_.write_takes.front());
+            usb_.write_takes.pop_front();
+        }
+        usb_.written.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(taken));
+        return taken;
     }
 
     unsigned packet_size() const override { return usb_.packet_size; }
     int set_bit_mode(uint8_t mask, uint8_t mode) override { return usb_.call("bit_mode", args(mask, mode)); }
     int set_read_chunk(unsigned size) override { return usb_.call("read_chunk", args(size)); }
-    int set_write_chunk(unsigned size) override { return usb_.call("write_chunk", args(size)); }
     int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) override {
         return usb_.call("flow", args(mode, xon, xoff));
     }
@@ -112,10 +119,14 @@ public:
         if (refusal != usb_.refused.end()) {
             return {nullptr, refusal->second};
         }
-        return {std::make_unique<FakePort>(usb_)};
+        return {std::make_unique<FakePort>(usb_), usb::OpenError::failed, usb_.sync_fifo};
     }
 
     uint64_t now_ms() override { return usb_.clock_ms; }
+
+    bool interrupted() override {
+        return usb_.interrupt_at_write != 0 && usb_.calls["write"] >= usb_.interrupt_at_write;
+    }
 
 private:
     FakeUsb& usb_;

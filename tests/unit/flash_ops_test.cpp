@@ -17,6 +17,7 @@
 #include "zarvik/flash_erase.h"
 #include "zarvik/flash_read.h"
 #include "zarvik/flash_write.h"
+#include "zarvik/protection.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -686,42 +687,128 @@ TEST_F(FlashOps, SubsectorEraseClearsOnly4KiB) {
 
 // ---- Addresses ----
 
-TEST_F(FlashOps, AddressesFrom16MiBOnAreRefusedBeforeAnyTransaction) {
-    start_chip("N25Q256");  // 32 MiB, of which three address bytes reach half
+// A flash takes an address past its end modulo its size, and three address
+// bytes reach 16 MiB: an operation whose pages reach past either limit is
+// refused with the limit it passes, before any transaction.
+TEST_F(FlashOps, AddressesPastTheFlashOrBeyond16MiBAreRefusedBeforeAnyTransaction) {
     Bytes buffer(2 * kPage, 0x11);
     const std::string beyond_16m = "Flash address 0x10000ff is beyond the 16 MiB that 3-byte addresses reach\n";
-    const std::string beyond_32bit = "Flash address 0x1000000ff is beyond the 16 MiB that 3-byte addresses reach\n";
+    const std::string beyond_32m = "Flash address 0x1000000ff is beyond the end of the flash (33554432 bytes)\n";
+    const std::string beyond_4m = "Flash address 0x4000ff is beyond the end of the flash (4194304 bytes)\n";
     const struct {
         const char* what;
+        const char* chip;
         std::function<int()> run;
         std::string out;
     } rows[] = {
-        {"read across", [&] { return int(Spi_Read(buffer.data(), 2, 65535, 1)); }, beyond_16m},
-        {"verify across", [&] { return int(Spi_Verify(buffer.data(), 257, 65535, 1)); }, beyond_16m},
-        {"partial erase", [&] { return int(Spi_PartialErase(1, 65536, 1)); }, beyond_16m},
-        {"write of a partial page", [&] { return int(Spi_Write(buffer.data(), 1, 65536, 1)); }, beyond_16m},
+        // N25Q256: 32 MiB, of which three address bytes reach half.
+        {"read across 16 MiB", "N25Q256", [&] { return int(Spi_Read(buffer.data(), 2, 65535, 1)); }, beyond_16m},
+        {"verify across 16 MiB", "N25Q256", [&] { return int(Spi_Verify(buffer.data(), 257, 65535, 1)); }, beyond_16m},
+        {"partial erase at 16 MiB", "N25Q256", [&] { return int(Spi_PartialErase(1, 65536, 1)); }, beyond_16m},
+        {"partial page at 16 MiB", "N25Q256", [&] { return int(Spi_Write(buffer.data(), 1, 65536, 1)); }, beyond_16m},
         // 2^24 pages of 256 bytes: 2^32, which a 32-bit product wraps to 0
-        {"write", [&] { return int(Spi_Write(buffer.data(), 256, 0x01000000, 1)); }, beyond_32bit},
-        {"subsector erase", [&] { return int(Spi_Erase(1, 0x01000000, 1)); }, beyond_32bit},
-        {"read whose end wraps 32 bits", [&] { return int(Spi_Read(buffer.data(), 2, 0xFFFFFFFF, 0)); },
-         "Flash address 0x100000000ff is beyond the 16 MiB that 3-byte addresses reach\n"},
+        {"write at 4 GiB", "N25Q256", [&] { return int(Spi_Write(buffer.data(), 256, 0x01000000, 1)); }, beyond_32m},
+        {"subsector erase at 4 GiB", "N25Q256", [&] { return int(Spi_Erase(1, 0x01000000, 1)); }, beyond_32m},
+        {"read whose end wraps 32 bits", "N25Q256", [&] { return int(Spi_Read(buffer.data(), 2, 0xFFFFFFFF, 0)); },
+         "Flash address 0x100000000ff is beyond the end of the flash (33554432 bytes)\n"},
+        // N25Q032: 4 MiB, 16384 pages, which the large layout's pages lie beyond.
+        {"read across the end", "N25Q032", [&] { return int(Spi_Read(buffer.data(), 2, 16383, 1)); }, beyond_4m},
+        {"verify across the end", "N25Q032", [&] { return int(Spi_Verify(buffer.data(), 257, 16383, 1)); }, beyond_4m},
+        {"partial erase at the end", "N25Q032", [&] { return int(Spi_PartialErase(1, 16384, 1)); },
+         "Flash address 0x4000ff is beyond the end of the flash (4194304 bytes)\n"},
+        {"write across the end", "N25Q032", [&] { return int(Spi_Write(buffer.data(), 257, 16383, 1)); }, beyond_4m},
+        {"identity page", "N25Q032", [&] { return int(Spi_Read(buffer.data(), 1, 24975, 0)); },
+         "Flash address 0x618fff is beyond the end of the flash (4194304 bytes)\n"},
+        {"settings subsector", "N25Q032", [&] { return int(Spi_Erase(1, 24976, 0)); },
+         "Flash address 0x6190ff is beyond the end of the flash (4194304 bytes)\n"},
+        {"SST settings subsector", "SST25VF032B", [&] { return int(Spi_Erase(1, 24976, 0)); },
+         "Flash address 0x6190ff is beyond the end of the flash (4194304 bytes)\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        start_chip(row.chip);
         const size_t mark = this->mark();
         int result = 9;
         EXPECT_EQ(stdout_of([&] { result = row.run(); }), row.out);
         EXPECT_EQ(result, 0);
         EXPECT_TRUE(testing_support::spi_payloads(calls_since(mark)).empty());
+        EXPECT_FALSE(device().flash().modified());
     }
     EXPECT_EQ(buffer, Bytes(2 * kPage, 0x11));
+}
 
-    // The last page below 16 MiB is still reached.
+TEST_F(FlashOps, TheLastPageBeforeEitherLimitIsStillReached) {
+    for (const auto& [chip, last] : {std::pair{"N25Q256", 65535u}, std::pair{"N25Q032", 16383u}}) {
+        SCOPED_TRACE(chip);
+        start_chip(chip);
+        Bytes buffer(kPage);
+        const size_t mark = this->mark();
+        EXPECT_EQ(Spi_Read(buffer.data(), 1, last, 0), 0u);  // erased
+        EXPECT_EQ(Spi_Erase(1, last, 0), 1);
+        const std::string address = last == 65535 ? "ff ff 00" : "3f ff 00";
+        EXPECT_EQ(steps(calls_since(mark)), (Steps{"03 " + address + " +256", "06", "20 " + address, "sleep 50000",
+                                                   "05 00", "sleep 1000000", "05 00"}));
+    }
+}
+
+// ---- Register writes ----
+
+// A status or function register write keeps the flash busy for up to 15 ms
+// and it ignores every command but a status read meanwhile: the lock and
+// unlock read the status every millisecond until it is done.
+TEST_F(FlashOps, LockAndUnlockWaitForTheirRegisterWritesQuietly) {
+    struct Case {
+        const char* chip;
+        void (*run)();
+        std::string out;
+        Steps writes;      // up to the last register write
+        uint64_t busy_us;  // of that write, the catalogue's typical figure
+        uint8_t status = 0x00;
+    };
+    const Case cases[] = {
+        {"W25Q128",
+         unprotect_lower,
+         "Unprotecting lower part of the flash.\n",
+         {"05 00", "06", "01 00"},
+         10 * kMs,
+         0x34},
+        {"W25Q128", protect_lower, "Protecting lower part of the flash.\n", {"05 00", "06", "01 34"}, 10 * kMs},
+        {"N25Q128", protect_lower, "Protecting lower part of the flash.\n", {"05 00", "06", "01 3c"}, 1300},
+        {"IS25LP128",
+         protect_lower,
+         "Protecting lower part of the flash.\n",
+         // the function register's wait, its last read followed by the lock's status test
+         {"48 00", "06", "42 02", "05 00", "sleep 1000", "05 00", "sleep 1000", "05 00 x2", "06", "01 1c"},
+         2 * kMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        start_chip(c.chip);
+        device().flash().set_status_register(c.status);
+        const size_t mark = this->mark();
+        EXPECT_EQ(stdout_of(c.run), c.out);
+        const std::vector<sim::Call> calls = calls_since(mark);
+        const Steps s = steps(calls);
+        ASSERT_GT(s.size(), c.writes.size());
+        EXPECT_EQ(Steps(s.begin(), s.begin() + long(c.writes.size())), c.writes);
+        // Then status reads 1 ms apart, the last one the first to see the write done.
+        const Steps wait(s.begin() + long(c.writes.size()), s.end());
+        EXPECT_EQ(wait, concat({times(int(wait.size() / 2), {"05 00", "sleep 1000"}), {"05 00"}}));
+        const uint64_t written = times_of(calls, {0x01}).back();
+        const std::vector<uint64_t> reads = times_of(calls, {0x05});
+        EXPECT_GE(reads.back(), written + c.busy_us);
+        EXPECT_LT(reads[reads.size() - 2], written + c.busy_us);
+        EXPECT_FALSE(device().flash().busy(reads.back()));
+    }
+}
+
+// A write that never ends: after 100 ms of reads the lock goes on as before.
+TEST_F(FlashOps, RegisterWriteWaitGivesUpAfter100Ms) {
+    start_chip("W25Q128", "timing status_write_us never\n");
     const size_t mark = this->mark();
-    EXPECT_EQ(Spi_Read(buffer.data(), 1, 65535, 0), 0u);  // erased
-    EXPECT_EQ(Spi_Erase(1, 65535, 0), 1);
+    EXPECT_EQ(stdout_of([] { protect_lower(); }), "Protecting lower part of the flash.\n");
     EXPECT_EQ(steps(calls_since(mark)),
-              (Steps{"03 ff ff 00 +256", "06", "20 ff ff 00", "sleep 50000", "05 00", "sleep 1000000", "05 00"}));
+              concat({{"05 00", "06", "01 34"}, times(100, {"05 00", "sleep 1000"}), {"05 00"}}));
 }
 
 // ---- Round trip ----

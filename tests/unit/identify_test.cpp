@@ -52,7 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"}, Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"},
         Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"}, Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"},
         Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"}, Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"},
-        Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"}, Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"},
+        Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"},
+        // The SST rows ignore the memory type: the SST26VF016B passes for an SST25VF016B.
+        Known{"SST26VF016B", FLASH_SST, 8192, 0, "SST"}, Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"},
         Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"}, Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"},
         Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"}, Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
     [](const auto& info) { return std::string(info.param.chip); });

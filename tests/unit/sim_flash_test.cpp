@@ -298,19 +298,53 @@ TEST(FlashChip, DropsCutCommandsAndKeepsTheLatch) {
     }
 }
 
-TEST(FlashChip, AnswersOnlyStatusAndIdWhileBusy) {
+TEST(FlashChip, AnswersOnlyTheStatusWhileBusy) {
     const Bytes image = pattern(8 * MiB, 1);
     FlashChip chip(with_timing("W25Q64", {700, 150000, 45000, 0, 0}), image);
     chip.transact({0x06}, 0);
     chip.transact(command(0x02, 0x1000, {0x00}), 1);  // busy until 701
 
     EXPECT_EQ(chip.transact(command(0x03, 0x2000, {0x00, 0x00}), 2), Bytes(6, 0xFF));
-    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 3), (Bytes{0xFF, 0xEF, 0x40, 0x17}));
+    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 3), Bytes(4, 0xFF));
     EXPECT_EQ(chip.transact({0x05, 0x00}, 4), (Bytes{0xFF, 0x03}));
     chip.transact({0x06}, 5);
     EXPECT_EQ(chip.transact({0x05, 0x00}, 701), (Bytes{0xFF, 0x00}));
+    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 701), (Bytes{0xFF, 0xEF, 0x40, 0x17}));
     EXPECT_EQ(chip.transact(command(0x03, 0x2000, {0x00, 0x00}), 702),
               (Bytes{0xFF, 0xFF, 0xFF, 0xFF, image[0x2000], image[0x2001]}));
+}
+
+// With the catalogue's figures, a register write keeps the part busy for
+// milliseconds: an unlock followed at once by an erase loses the erase.
+TEST(FlashChip, IgnoresWhatFollowsARegisterWriteTooSoon) {
+    struct Case {
+        const char* chip;
+        std::vector<Bytes> write;
+        uint64_t busy_us;  // the datasheet's typical write time
+    };
+    const Case cases[] = {
+        {"W25Q128", {{0x06}, {0x01, 0x00}}, 10000},  {"N25Q128", {{0x06}, {0x01, 0x00}}, 1300},
+        {"IS25LP128", {{0x06}, {0x01, 0x00}}, 2000}, {"IS25LP128", {{0x06}, {0x42, 0x02}}, 2000},
+        {"W25X40", {{0x06}, {0x01, 0x00}}, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chip << " opcode " << std::hex << int(c.write[1][0]));
+        const ChipModel& model = *find_chip(c.chip);
+        EXPECT_EQ(model.timing.status_write_us, c.busy_us);
+        FlashChip chip(model, Bytes(model.size_bytes, 0x00));
+        uint64_t t = 0;
+        for (const Bytes& mosi : c.write) chip.transact(mosi, t++);
+        const uint64_t written = t - 1;
+        EXPECT_EQ(chip.transact({0x05, 0x00}, t++).at(1) & 0x03, 0x03);
+        chip.transact({0x06}, t++);
+        chip.transact(command(0xD8, 0x10000), t++);
+        EXPECT_EQ(chip.image()[0x10000], 0x00);
+        EXPECT_TRUE(chip.busy(written + c.busy_us - 1));
+        EXPECT_EQ(chip.transact({0x05, 0x00}, written + c.busy_us).at(1) & 0x03, 0x00);
+        chip.transact({0x06}, written + c.busy_us);
+        chip.transact(command(0xD8, 0x10000), written + c.busy_us);
+        EXPECT_EQ(chip.image()[0x10000], 0xFF);
+    }
 }
 
 TEST(FlashChip, StaysBusyForeverWithANeverEndingErase) {
@@ -389,6 +423,15 @@ TEST(FlashChip, WrapsAReadAtTheEndOfThePart) {
     Rig rig("W25Q80", image);
     const Bytes miso = rig.send(command(0x03, 0x0FFFFE, Bytes(4, 0x00)));
     EXPECT_EQ(miso, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, image[0x0FFFFE], image[0x0FFFFF], image[0], image[1]}));
+}
+
+// The 4 MiB parts take the layout's settings subsector (page 24976) modulo
+// their size: a subsector in the middle of the chip.
+TEST(FlashChip, WrapsAnEraseBeyondTheEndOfThePart) {
+    Rig rig("N25Q032", Bytes(4 * MiB, 0x00));
+    rig.erase_subsector(24976);
+    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0x219000, 0x21A000), 4 * KiB);
+    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0, 4 * MiB), 4 * KiB);
 }
 
 TEST(FlashChip, ReachesOnlyTheFirst16MiBOfA32MiBN25Q) {
@@ -482,12 +525,63 @@ TEST(FlashChip, SstAcceptsOnlyAutoAddressIncrementAndWriteDisableInThatMode) {
     EXPECT_EQ(rig.read(0x1002, 2), (Bytes{image[0x1002], image[0x1003]}));
 }
 
-TEST(FlashChip, SstIgnoresPageProgram) {
-    Rig rig("SST25VF016B");
+// Each part programs only in its own style: the SST25 parts up to the
+// SST25VF032B by auto-address-increment, the SST25VF064C, the SST26 and
+// the other families page by page.
+TEST(FlashChip, ProgramsOnlyInThePartsOwnStyle) {
+    struct Case {
+        const char* chip;
+        std::vector<Bytes> unlock;
+        bool pages, aai;
+    };
+    const std::vector<Bytes> sst_unlock{{0x06}, {0x80}, {0x50}, {0x01, 0x00}};
+    const Case cases[] = {
+        {"SST25VF016B", sst_unlock, false, true},
+        {"SST25VF032B", sst_unlock, false, true},
+        {"SST25VF064C", sst_unlock, true, false},
+        {"SST26VF016B", {{0x06}, {0x98}}, true, false},
+        {"W25Q128", {}, true, false},
+        {"IS25LP064", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip);
+        Rig rig(c.chip);
+        for (const Bytes& mosi : c.unlock) rig.send(mosi);
+        rig.program_page(16, {0x11, 0x22});
+        EXPECT_EQ(rig.read(16 * kPage, 2), c.pages ? (Bytes{0x11, 0x22}) : (Bytes{0xFF, 0xFF}));
+        rig.send({0x06});
+        rig.send(command(0xAD, 32 * kPage, {0x33, 0x44}));
+        rig.send({0xAD, 0x55, 0x66});
+        rig.send({0x04});
+        EXPECT_EQ(rig.read(32 * kPage, 4), c.aai ? (Bytes{0x33, 0x44, 0x55, 0x66}) : Bytes(4, 0xFF));
+        EXPECT_EQ(rig.status() & 0x03, 0x00);
+    }
+}
+
+// An SST26VF016B answers as an SST25VF016B but keeps its protection in a
+// block register: every block locked at power-up, the status write leaves
+// it so, only a write-enabled global unlock (0x98) clears it.
+TEST(FlashChip, Sst26StaysLockedThroughTheSst25Unlock) {
+    Rig rig("SST26VF016B", Bytes(2 * MiB, 0x00));
+    EXPECT_EQ(rig.status(), 0x00);
     rig.unlock_sst();
-    rig.program_page(2048, {0x00, 0x00});
+    EXPECT_EQ(rig.status(), 0x00);
+    rig.send({0x06});
+    rig.send(command(0xD8, 2048 * kPage));
+    EXPECT_EQ(rig.status(), 0x00);
+    rig.erase_subsector(2048);
+    rig.program_page(3000, {0x00});
     EXPECT_FALSE(rig.chip.modified());
-    EXPECT_EQ(rig.status(), 0x02);
+
+    rig.send({0x98});
+    EXPECT_EQ(rig.chip.protected_range(), (FlashChip::Range{0, 2 * MiB}));
+    rig.send({0x06});
+    rig.send({0x98});
+    EXPECT_EQ(rig.status(), 0x00);
+    EXPECT_EQ(rig.chip.protected_range(), FlashChip::Range{});
+    rig.send({0x06});
+    rig.send(command(0xD8, 2048 * kPage));
+    EXPECT_EQ(rig.at(2048 * kPage), 0xFF);
 }
 
 TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus) {
@@ -512,56 +606,119 @@ TEST(FlashChip, SstWritesTheStatusAfterWriteEnableOrRightAfterEnableWriteStatus)
     }
 }
 
-// --- protection of the lower part --------------------------------------------
+// --- block protection ------------------------------------------------------
 
-TEST(FlashChip, ProtectsTheLowerPartWhileTheLockValuesAreSet) {
-    struct Case {
-        const char* chip;
-        uint8_t status;
-        uint8_t function;
-        uint32_t protected_below;
+struct ProtectCase {
+    const char* chip;
+    uint8_t status;
+    uint8_t function;
+    uint8_t status_2;
+    uint32_t begin, end;  // the protected bytes, as the part's datasheet table gives them
+};
+
+TEST(FlashChip, ProtectsWhatEachDatasheetTableSays) {
+    const ProtectCase cases[] = {
+        // clang-format off
+        // The programmer's lock values.
+        {"W25Q128",     0x34, 0x00, 0x00, 0,                 4 * MiB},
+        {"W25Q64",      0x34, 0x00, 0x00, 0,                 2 * MiB},
+        {"W25Q16",      0x34, 0x00, 0x00, 0,                 1 * MiB},
+        {"W25Q80",      0x34, 0x00, 0x00, 0,                 1 * MiB},
+        {"N25Q032",     0x3C, 0x00, 0x00, 0,                 4 * MiB},
+        {"N25Q064",     0x3C, 0x00, 0x00, 0,                 4 * MiB},
+        {"N25Q128",     0x3C, 0x00, 0x00, 0,                 4 * MiB},
+        {"N25Q256",     0x3C, 0x00, 0x00, 0,                 4 * MiB},
+        {"IS25LP128",   0x1C, 0x02, 0x00, 0,                 4 * MiB},
+        {"IS25WP064",   0x1C, 0x02, 0x00, 0,                 4 * MiB},
+        // Winbond: TB, SEC and CMP.
+        {"W25Q128",     0x14, 0x00, 0x00, 12 * MiB,          16 * MiB},
+        {"W25Q128",     0x04, 0x00, 0x00, 16 * MiB - 256 * KiB, 16 * MiB},
+        {"W25Q128",     0x1C, 0x00, 0x00, 0,                 16 * MiB},
+        {"W25Q128",     0xB4, 0x00, 0x00, 0,                 4 * MiB},   // SRP0 changes nothing
+        {"W25Q128",     0x64, 0x00, 0x00, 0,                 4 * KiB},
+        {"W25Q128",     0x54, 0x00, 0x00, 16 * MiB - 32 * KiB, 16 * MiB},
+        {"W25Q128",     0x58, 0x00, 0x00, 0,                 16 * MiB},
+        {"W25Q128",     0x34, 0x00, 0x40, 4 * MiB,           16 * MiB},
+        {"W25Q128",     0x00, 0x00, 0x40, 0,                 16 * MiB},
+        {"W25Q128",     0x1C, 0x00, 0x40, 0,                 0},
+        {"W25Q16",      0x04, 0x00, 0x00, 2 * MiB - 64 * KiB, 2 * MiB},
+        {"W25X40",      0x24, 0x00, 0x00, 0,                 64 * KiB},
+        {"W25X40",      0x1C, 0x00, 0x40, 0,                 512 * KiB},  // no CMP
+        {"W25X40",      0x00, 0x00, 0x00, 0,                 0},
+        // Micron: BP3 is bit 6.
+        {"N25Q128",     0x1C, 0x00, 0x00, 12 * MiB,          16 * MiB},
+        {"N25Q128",     0x40, 0x00, 0x00, 8 * MiB,           16 * MiB},
+        {"N25Q128",     0x7C, 0x00, 0x00, 0,                 16 * MiB},
+        {"N25Q128",     0xBC, 0x00, 0x00, 0,                 4 * MiB},
+        {"N25Q256",     0x64, 0x00, 0x00, 0,                 16 * MiB},
+        // ISSI: BP3 is bit 5, the bottom comes from TBS, QE changes nothing.
+        {"IS25LP128",   0x1C, 0x00, 0x00, 12 * MiB,          16 * MiB},
+        {"IS25LP128",   0x5C, 0x02, 0x00, 0,                 4 * MiB},
+        {"IS25LP128",   0x3C, 0x02, 0x00, 0,                 16 * MiB},
+        {"IS25LP128",   0x00, 0x02, 0x00, 0,                 0},
+        // SST25: always from the top.
+        {"SST25VF080B", 0x04, 0x00, 0x00, 1 * MiB - 64 * KiB, 1 * MiB},
+        {"SST25VF080B", 0x1C, 0x00, 0x00, 0,                 1 * MiB},
+        {"SST25VF080B", 0x00, 0x00, 0x00, 0,                 0},
+        {"SST25VF064C", 0x1C, 0x00, 0x00, 4 * MiB,           8 * MiB},
+        {"SST25VF064C", 0x3C, 0x00, 0x00, 0,                 8 * MiB},
+        // SST26: the status bits protect nothing, the block register all.
+        {"SST26VF016B", 0x00, 0x00, 0x00, 0,                 2 * MiB},
+        {"SST26VF016B", 0x1C, 0x00, 0x00, 0,                 2 * MiB},
+        // clang-format on
     };
-    const Case cases[] = {
-        {"N25Q128", 0x3C, 0x00, 16384},    {"N25Q128", 0xBC, 0x00, 16384},    {"N25Q128", 0x34, 0x00, 0},
-        {"N25Q128", 0x7C, 0x00, 0},        {"N25Q032", 0x3C, 0x00, 16384},    {"W25Q16", 0x34, 0x00, 2048},
-        {"W25Q80", 0x34, 0x00, 2048},      {"W25Q64", 0x34, 0x00, 16384},     {"W25Q64", 0x3C, 0x00, 0},
-        {"W25Q64", 0x74, 0x00, 0},         {"IS25LP128", 0x1C, 0x02, 16384},  {"IS25WP064", 0x5C, 0x02, 16384},
-        {"IS25LP128", 0x1C, 0x00, 0},      {"IS25LP128", 0x00, 0x02, 0},      {"IS25LP128", 0x3C, 0x02, 0},
-        {"SST25VF080B", 0x04, 0x00, 4096}, {"SST25VF080B", 0x10, 0x00, 4096}, {"SST25VF064C", 0x1C, 0x00, 32768},
-        {"SST25VF080B", 0x00, 0x00, 0},    {"W25X40", 0x1C, 0x00, 0},         {"W25X40", 0x3C, 0x00, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message()
-                     << c.chip << " status " << std::hex << int(c.status) << " function " << int(c.function));
+    for (const ProtectCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chip << " status " << std::hex << int(c.status) << " function "
+                                          << int(c.function) << " status 2 " << int(c.status_2));
         FlashChip chip(*find_chip(c.chip), {});
         chip.set_status_register(c.status);
         chip.set_function_register(c.function);
-        EXPECT_EQ(chip.protected_below_page(), c.protected_below);
+        chip.set_status_register_2(c.status_2);
+        const FlashChip::Range range = chip.protected_range();
+        EXPECT_EQ(range.begin, c.begin);
+        EXPECT_EQ(range.end, c.end);
     }
 }
 
-TEST(FlashChip, RefusesWritesBelowTheStartPageAfterTheProgrammersLock) {
+TEST(FlashChip, PowersUpWithTheDatasheetsProtection) {
+    const ProtectCase cases[] = {
+        {"W25Q128", 0x00, 0x00, 0x00, 0, 0},           {"SST25VF040B", 0x1C, 0x00, 0x00, 0, 512 * KiB},
+        {"SST25VF032B", 0x1C, 0x00, 0x00, 0, 4 * MiB}, {"SST25VF064C", 0x3C, 0x00, 0x00, 0, 8 * MiB},
+        {"SST26VF016B", 0x00, 0x00, 0x00, 0, 2 * MiB},
+    };
+    for (const ProtectCase& c : cases) {
+        SCOPED_TRACE(c.chip);
+        Rig rig(c.chip);
+        EXPECT_EQ(rig.status(), c.status);
+        EXPECT_EQ(rig.chip.protected_range(), (FlashChip::Range{c.begin, c.end}));
+    }
+}
+
+// After the programmer's lock, a program or erase that touches the protected
+// range is dropped silently: the latch clears, the part does not turn busy.
+TEST(FlashChip, DropsWritesIntoTheProtectedRangeAfterTheProgrammersLock) {
     struct Case {
         const char* chip;
         std::vector<Bytes> lock;
-        uint32_t start_page;
+        uint32_t first_free;  // first page above the protected range
     };
     const Case cases[] = {
         {"N25Q128", {{0x06}, {0x01, 0x3C}}, 16384},
-        {"W25Q16", {{0x06}, {0x01, 0x34}}, 2048},
+        {"W25Q16", {{0x06}, {0x01, 0x34}}, 4096},
+        {"W25Q64", {{0x06}, {0x01, 0x34}}, 8192},
         {"W25Q128", {{0x06}, {0x01, 0x34}}, 16384},
         {"IS25LP064", {{0x06}, {0x42, 0x02}, {0x06}, {0x01, 0x1C}}, 16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chip);
         Rig rig(c.chip);
-        const uint32_t below = c.start_page - 1;
+        const uint32_t below = c.first_free - 1;
         const uint32_t below_address = below * kPage;
-        const uint32_t start_address = c.start_page * kPage;
+        const uint32_t free_address = c.first_free * kPage;
         rig.program_page(below, {0x00});
-        rig.program_page(c.start_page, {0x00});
+        rig.program_page(c.first_free, {0x00});
         for (const Bytes& mosi : c.lock) rig.send(mosi);
-        EXPECT_EQ(rig.chip.protected_below_page(), c.start_page);
+        EXPECT_EQ(rig.chip.protected_range(), (FlashChip::Range{0, free_address}));
 
         rig.erase_subsector(below);
         EXPECT_EQ(rig.status() & 0x03, 0x00);
@@ -571,17 +728,31 @@ TEST(FlashChip, RefusesWritesBelowTheStartPageAfterTheProgrammersLock) {
         EXPECT_EQ(rig.read(below_address, 2), (Bytes{0x00, 0xFF}));
         EXPECT_EQ(rig.status() & 0x03, 0x00);
 
-        rig.erase_subsector(c.start_page);
-        EXPECT_EQ(rig.at(start_address), 0xFF);
-        rig.program_page(c.start_page, {0x12});
-        EXPECT_EQ(rig.at(start_address), 0x12);
+        rig.erase_subsector(c.first_free);
+        EXPECT_EQ(rig.at(free_address), 0xFF);
+        rig.program_page(c.first_free, {0x12});
+        EXPECT_EQ(rig.at(free_address), 0x12);
 
         rig.send({0x06});
         rig.send({0x01, 0x00});
-        EXPECT_EQ(rig.chip.protected_below_page(), 0u);
+        EXPECT_EQ(rig.chip.protected_range(), FlashChip::Range{});
         rig.erase_subsector(below);
         EXPECT_EQ(rig.at(below_address), 0xFF);
     }
+}
+
+// The ranges are whole blocks: an erase or page whose start is free but
+// which reaches into the range is dropped as well.
+TEST(FlashChip, DropsAnEraseThatOverlapsTheProtectedRange) {
+    Rig rig("W25Q128", Bytes(16 * MiB, 0x00));
+    rig.chip.set_status_register(0x64);  // SEC, TB, level 1: the lowest 4 KiB
+    rig.send({0x06});
+    rig.send(command(0xD8, 0x8000));
+    EXPECT_EQ(rig.at(0x8000), 0x00);
+    rig.send({0x06});
+    rig.send(command(0x20, 0x1000));
+    EXPECT_EQ(rig.at(0x1000), 0xFF);
+    EXPECT_EQ(rig.at(0x0FFF), 0x00);
 }
 
 TEST(FlashChip, SstRefusesEveryWriteUntilUnlocked) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -140,15 +141,10 @@ struct FailureCase {
 };
 
 const FailureCase failure_cases[] = {
-    {"no permission on the device node",
-     {"Quendrolvast MCU", 2, false},
-     std::nullopt,
-     FT_DEVICE_NOT_OPENED,
-     "no permission to open the USB device of \"Quendrolvast MCU A\": the udev rule " UDEV_RULE_PATH},
-    {"no permission to detach the kernel driver", dual_mcu, usb::OpenError::no_permission, FT_DEVICE_NOT_OPENED,
+    {"no permission on the device node", dual_mcu, usb::OpenError::no_permission, FT_DEVICE_NOT_OPENED,
      "no permission to open the USB device of \"Quendrolvast MCU A\": the udev rule " UDEV_RULE_PATH},
     {"the interface is held", dual_mcu, usb::OpenError::busy, FT_DEVICE_NOT_OPENED,
-     "\"Quendrolvast MCU A\" is held by another program or by the ftdi_sio kernel driver"},
+     "\"Quendrolvast MCU A\" is held by another program: end the other program"},
     {"another failure", dual_mcu, usb::OpenError::failed, FT_DEVICE_NOT_OPENED, nullptr},
     {"no such device", {"Other Bridge", 2}, std::nullopt, FT_DEVICE_NOT_FOUND, nullptr},
 };
@@ -177,13 +173,105 @@ TEST_F(UsbBackend, AFailedOpenTellsHowToMendItOnStandardError) {
     }
 }
 
-TEST_F(UsbBackend, NoOpenIsTriedWithoutPermission) {
-    fake.devices = {{"Quendrolvast MCU", 2, false}};
-    FT_HANDLE handle = nullptr;
-    testing::internal::CaptureStderr();
-    open("Quendrolvast MCU A", &handle);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Log{"devices"}, fake.log);
+// Several devices: which are opened, in bus order, and which one is taken.
+struct ChoiceCase {
+    const char* what;
+    std::map<std::size_t, usb::OpenError> refused;
+    const char* serial;  // QUENDROLVAST_SERIAL; unset when null
+    FT_STATUS status;
+    Log log;
+    const char* hint;  // a text the line on standard error holds; null when there is none
+};
+
+const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001"}, dock2{"Quendrolvast MCU", 2, "DS0002"};
+
+const ChoiceCase choice_cases[] = {
+    {"the first matching device", {}, nullptr, FT_OK, {"devices", "open 1 0"}, nullptr},
+    {"a busy one leaves the choice to the next",
+     {{1, usb::OpenError::busy}},
+     nullptr,
+     FT_OK,
+     {"devices", "open 1 0", "open 2 0"},
+     nullptr},
+    {"one without permission leaves the choice to the next",
+     {{1, usb::OpenError::no_permission}},
+     nullptr,
+     FT_OK,
+     {"devices", "open 1 0", "open 2 0"},
+     nullptr},
+    {"all refused: the first refusal is told",
+     {{1, usb::OpenError::busy}, {2, usb::OpenError::no_permission}},
+     nullptr,
+     FT_DEVICE_NOT_OPENED,
+     {"devices", "open 1 0", "open 2 0"},
+     "is held by another program"},
+    {"the serial number chooses", {}, "DS0002", FT_OK, {"devices", "open 2 0"}, nullptr},
+    {"the chosen one busy: no other is tried",
+     {{2, usb::OpenError::busy}},
+     "DS0002",
+     FT_DEVICE_NOT_OPENED,
+     {"devices", "open 2 0"},
+     "is held by another program"},
+    {"a serial number no device carries", {}, "DS0009", FT_DEVICE_NOT_FOUND, {"devices"}, nullptr},
+    {"an empty serial number matches no device that has one", {}, "", FT_DEVICE_NOT_FOUND, {"devices"}, nullptr},
+};
+
+TEST_F(UsbBackend, TakesTheFirstMatchingDeviceThatOpens) {
+    for (const ChoiceCase& c : choice_cases) {
+        SCOPED_TRACE(c.what);
+        fake.devices = {{"USB Keyboard", 1, "K1"}, dock1, dock2};
+        fake.refused = c.refused;
+        fake.log.clear();
+        if (c.serial) {
+            setenv(usb::serial_variable, c.serial, 1);
+        }
+        FT_HANDLE handle = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.status, open("Quendrolvast MCU A", &handle));
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv(usb::serial_variable);
+        EXPECT_EQ(c.log, fake.log);
+        EXPECT_EQ(c.status == FT_OK, handle != nullptr);
+        if (c.hint) {
+            EXPECT_NE(std::string::npos, err.find(c.hint)) << err;
+        } else {
+            EXPECT_EQ("", err);
+        }
+        backend.close(handle);
+    }
+}
+
+// One warning line when channel A cannot carry synchronous FIFO mode; the open goes on.
+TEST_F(UsbBackend, AChannelThatCannotCarrySyncFifoIsToldOnce) {
+    const struct {
+        usb::SyncFifo state;
+        const char* warning;  // null: no line
+    } cases[] = {
+        {usb::SyncFifo::ready, nullptr},
+        {usb::SyncFifo::not_ft2232h, "is not on an FT2232H"},
+        {usb::SyncFifo::not_fifo, "does not set channel A to 245 FIFO"},
+        {usb::SyncFifo::blank, "is blank"},
+        {usb::SyncFifo::unreadable, "could not be read or is corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        fake.devices = {dual_mcu};
+        fake.sync_fifo = c.state;
+        FT_HANDLE handle = nullptr;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(FT_OK, open("Quendrolvast MCU A", &handle));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        if (c.warning) {
+            EXPECT_NE(std::string::npos, err.find(c.warning)) << err;
+            EXPECT_EQ(0u, err.find("usb: warning: ")) << err;
+            EXPECT_EQ(err.size() - 1, err.find('\n')) << "not one line: " << err;
+        } else {
+            EXPECT_EQ("", err);
+        }
+        backend.close(handle);
+    }
 }
 
 // Handles that are not open
@@ -400,7 +488,7 @@ TEST_F(UsbBackend, WriteSendsChunksOfTheOutTransferSize) {
     EXPECT_EQ(FT_OK, backend.write(handle, data.data(), static_cast<DWORD>(data.size()), &sent));
     EXPECT_EQ(2500u, sent);
     EXPECT_EQ(data, fake.written);
-    EXPECT_EQ((Log{"write 1000 within 0", "write 1000 within 0", "write 500 within 0"}), fake.log);
+    EXPECT_EQ((Log{"write 1000 within 100", "write 1000 within 100", "write 500 within 100"}), fake.log);
 }
 
 TEST_F(UsbBackend, AFailedChunkEndsTheWriteWithTheChunksWritten) {
@@ -425,6 +513,39 @@ TEST_F(UsbBackend, WriteStopsAtTheWriteTimeout) {
     EXPECT_EQ((Log{"write 64 within 40", "write 64 within 24", "write 64 within 8"}), fake.log);
 }
 
+// Without a write time-out, a chip that takes bytes slowly is waited for,
+// slice by slice, and the bytes of every slice count.
+TEST_F(UsbBackend, AWriteWithoutTimeOutAddsUpWhatEachSliceTook) {
+    const FT_HANDLE handle = open_mcu();
+    ASSERT_EQ(FT_OK, backend.set_usb_parameters(handle, 4096, 1000));
+    fake.log.clear();
+    fake.write_takes = {512, 0, 0, 488, 300};
+    std::string data(1300, 'w');
+    DWORD sent = 0;
+    EXPECT_EQ(FT_OK, backend.write(handle, data.data(), static_cast<DWORD>(data.size()), &sent));
+    EXPECT_EQ(1300u, sent);
+    EXPECT_EQ(data, fake.written);
+    EXPECT_EQ((Log{"write 1000 within 100", "write 788 within 100", "write 788 within 100", "write 788 within 100",
+                   "write 300 within 100"}),
+              fake.log);
+}
+
+// A chip that stopped taking bytes: the user's interrupt ends the write
+// after the slice that ran out, with the count so far; a write that goes
+// well is not cut short by it.
+TEST_F(UsbBackend, AnInterruptEndsAWriteTheChipStoppedTaking) {
+    const FT_HANDLE handle = open_mcu();
+    ASSERT_EQ(FT_OK, backend.set_usb_parameters(handle, 4096, 1000));
+    fake.log.clear();
+    fake.interrupt_at_write = 1;
+    fake.write_takes = {1000, 200, 0};
+    std::string data(3000, 'w');
+    DWORD sent = 0;
+    EXPECT_EQ(FT_IO_ERROR, backend.write(handle, data.data(), static_cast<DWORD>(data.size()), &sent));
+    EXPECT_EQ(1200u, sent);
+    EXPECT_EQ((Log{"write 1000 within 100", "write 1000 within 100"}), fake.log);
+}
+
 // Settings
 
 struct SettingCase {
@@ -438,7 +559,7 @@ const SettingCase setting_cases[] = {
     {"sync FIFO",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO); },
      FT_OK,
-     {"bit_mode 255 64"}},
+     {"bit_mode 255 0", "bit_mode 255 64"}},
     {"bit mode reset",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_bit_mode(h, 0xFF, FT_BITMODE_RESET); },
      FT_OK,
@@ -446,11 +567,11 @@ const SettingCase setting_cases[] = {
     {"64 KiB transfers: the read chunk is capped",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 65536, 65536); },
      FT_OK,
-     {"read_chunk 16384", "write_chunk 65536"}},
+     {"read_chunk 16384"}},
     {"the read chunk is whole packets",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 1000, 4096); },
      FT_OK,
-     {"read_chunk 1024", "write_chunk 4096"}},
+     {"read_chunk 1024"}},
     {"transfers below 64 bytes",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 32, 4096); },
      FT_INVALID_PARAMETER,

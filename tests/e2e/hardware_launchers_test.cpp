@@ -1,0 +1,239 @@
+// The production kelvask and morrunde, libftdi1 included, against the USB
+// double: what reaches the chip (control requests, bulk OUT bytes), which
+// device of several is chosen, and how each fault ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/support/usb_double_dir.h"
+
+using testing_support::bytes_out;
+using testing_support::control_requests;
+using testing_support::events_of;
+using testing_support::UsbDoubleDir;
+using testing_support::UsbEvent;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kHub = "device 1-1\nclass hub\nchip other\nproduct USB2.0 Hub\n";
+const std::string kKeyboard = "device 1-1.1\nchip other\nproduct USB Keyboard\n";
+
+// A docking station on port `port` of the hub, with its MCU, and more lines of bus.conf.
+std::string dock(const std::string& port, const std::string& serial, const std::string& more = "") {
+    return "device 1-1." + port + "\nproduct Quendrolvast MCU\nserial " + serial + "\nmcu\n" + more;
+}
+
+const std::string kPutting = "Putting nRF52 into DFU mode...\n";
+const std::string kNoDevice = "Can't open FT2232H device! \nError: USB - Purge (FT_Purge) failed!\n";
+
+// The open: SIO reset and 9600 baud by libftdi; the bit mode from reset; the six settings.
+const Lines kOpenRequests = {"0x00 0x00 0x01",  "0x03 0x4e2 0x201", "0x0b 0xff 0x01", "0x0b 0x40ff 0x01",
+                             "0x02 0x00 0x101", "0x06 0x00 0x01",   "0x07 0x00 0x01", "0x09 0x10 0x01",
+                             "0x00 0x01 0x01",  "0x00 0x02 0x01"};
+const Lines kPurge = {"0x00 0x01 0x01", "0x00 0x02 0x01"};
+const Lines kReset = {"0x0b 0xff 0x01"};
+
+Lines join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Lines mcu_heard(const std::vector<UsbEvent>& log) {
+    Lines heard;
+    for (const UsbEvent& e : events_of(log, "mcu")) heard.push_back(e.details);
+    return heard;
+}
+
+// Every event of that kind happened on the device.
+bool all_on(const std::vector<UsbEvent>& log, const std::string& what, const std::string& device) {
+    const auto events = events_of(log, what);
+    return std::all_of(events.begin(), events.end(), [&](const UsbEvent& e) { return e.device == device; });
+}
+
+TEST(HardwareKelvask, SendsTheDfuCommandWithTheLinkSettingsAndResetsBeforeClosing) {
+    UsbDoubleDir dir;
+    dir.configure(kHub + kKeyboard + dock("2", "DS0001"));
+    auto r = dir.run(KELVASK_HW);
+    EXPECT_EQ(r.out, kPutting);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const auto log = dir.log();
+    EXPECT_EQ(control_requests(log), join({kOpenRequests, kPurge, kPurge, kReset}));
+    EXPECT_EQ(bytes_out(log), "7faac3");
+    EXPECT_EQ(mcu_heard(log), Lines{"command 0x7f"});
+    // The keyboard and the hub are never opened: their strings come from sysfs.
+    EXPECT_TRUE(all_on(log, "open", "1-1.2"));
+    EXPECT_EQ(events_of(log, "release").size(), 1u);
+    EXPECT_EQ(events_of(log, "close").size(), 1u);
+}
+
+TEST(HardwareMorrunde, ProbesThenSendsBothStagesHalfASecondApart) {
+    UsbDoubleDir dir;
+    dir.configure(kHub + dock("2", "DS0001"));
+    dir.configure_mcu("1-1.2", "probe_from 3\n");
+    auto r = dir.run(MORRUNDE_HW);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    const auto log = dir.log();
+    EXPECT_EQ(bytes_out(log), "808080e8aac3000000007faac3");
+    const auto out = events_of(log, "out");
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_GE(out[4].t_us - out[3].t_us, 500000u);
+    EXPECT_LT(out[4].t_us - out[3].t_us, 520000u);
+    // Two silent probes, each waited for until the 1000 ms read time-out.
+    EXPECT_GE(out[2].t_us - out[0].t_us, 2000000u);
+    EXPECT_EQ(control_requests(log), join({kOpenRequests, kPurge, kPurge, kReset}));
+}
+
+struct FaultCase {
+    const char* what;
+    const char* program;  // "kelvask" or "morrunde"
+    std::string bus;
+    std::string out;
+    const char* err;  // a text standard error holds; "" when it stays empty
+    int status;
+    const char* opened;  // the device claimed in the end; null when none
+};
+
+const FaultCase fault_cases[] = {
+    {"the only station busy", "kelvask", kHub + dock("2", "DS0001", "busy\n"), kNoDevice, "is held by another program",
+     1, nullptr},
+    {"no access to the only station", "kelvask", kHub + dock("2", "DS0001", "no_access\n"), kNoDevice,
+     "no permission to open the USB device", 1, nullptr},
+    {"a busy station, then a free one", "kelvask", kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), kPutting,
+     "", 0, "1-1.3"},
+    {"a station without access, then a free one", "kelvask",
+     kHub + dock("2", "DS0001", "no_access\n") + dock("3", "DS0002"), kPutting, "", 0, "1-1.3"},
+    {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n", "", 1, nullptr},
+    {"the latency request refused", "kelvask", dock("2", "DS0001", "fail control 0x09 1 pipe\n"), "setup failed\n", "",
+     1, "1-1.2"},
+    {"the flow-control request timing out", "morrunde", dock("2", "DS0001", "fail control 0x02 1 timeout\n"),
+     "FTDI setup failed!\n", "", 1, "1-1.2"},
+    {"sync FIFO mode refused", "kelvask", dock("2", "DS0001", "fail control 0x0b 2 pipe\n"),
+     "Can't set sync mode! \n" + kPutting, "", 0, "1-1.2"},
+    {"the DFU command's transfer failing", "kelvask", dock("2", "DS0001", "fail out 1 io\n"),
+     kPutting + "Error: USB - Write (FT_Write) failed!\n", "", 1, "1-1.2"},
+    {"the probe's transfer timing out once: a write without time-out waits on", "morrunde",
+     dock("2", "DS0001", "fail out 1 timeout\n"), "", "", 0, "1-1.2"},
+    {"the probe's transfer failing", "morrunde", dock("2", "DS0001", "fail out 1 pipe\n"), "FT Write failed!\n", "", 1,
+     "1-1.2"},
+    {"the reply's transfer failing", "morrunde", dock("2", "DS0001", "fail in 1 io\n"), "FT Read failed!\n", "", 1,
+     "1-1.2"},
+    {"unplugged before the DFU command", "kelvask", dock("2", "DS0001", "vanish_after 0\n"),
+     kPutting + "Error: USB - Write (FT_Write) failed!\n", "", 1, "1-1.2"},
+    {"unplugged after the first stage", "morrunde", dock("2", "DS0001", "vanish_after 4\n"),
+     "Error: USB - Write (FT_Write) failed!\n", "", 1, "1-1.2"},
+};
+
+TEST(HardwareLaunchers, EachFaultEndsAsTheProgramSays) {
+    for (const FaultCase& c : fault_cases) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir dir;
+        dir.configure(c.bus);
+        auto r = dir.run(std::string(c.program) == "kelvask" ? KELVASK_HW : MORRUNDE_HW, {}, {}, {}, 30);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.out, c.out);
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(r.err.find('\n'), r.err.empty() ? std::string::npos : r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.status, c.status);
+        const auto log = dir.log();
+        Lines claimed;
+        for (const UsbEvent& e : events_of(log, "claim"))
+            if (e.details == "0") claimed.push_back(e.device);
+        EXPECT_EQ(claimed, c.opened ? Lines{c.opened} : Lines{});
+    }
+}
+
+TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
+    const struct {
+        const char* serial;
+        std::string out;
+        const char* opened;  // null: none
+    } cases[] = {
+        {"DS0002", kPutting, "1-1.3"},
+        {"DS0001", kPutting, "1-1.2"},
+        {"DS0009", kNoDevice, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        UsbDoubleDir dir;
+        dir.configure(kHub + dock("2", "DS0001") + dock("3", "DS0002"));
+        dir.set_env("QUENDROLVAST_SERIAL", c.serial);
+        auto r = dir.run(KELVASK_HW);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        const auto claims = events_of(dir.log(), "claim");
+        ASSERT_EQ(claims.size(), c.opened ? 1u : 0u);
+        if (c.opened) {
+            EXPECT_EQ(claims[0].device, c.opened);
+        }
+    }
+}
+
+// A chip that cannot carry sync FIFO takes the mode and moves nothing; the
+// run says so once on standard error and otherwise goes as before.
+TEST(HardwareLaunchers, AChannelThatCannotCarrySyncFifoIsToldOnce) {
+    const struct {
+        const char* what;
+        const char* lines;
+        const char* warning;  // null: no line
+        bool heard;
+    } cases[] = {
+        {"channel A set to 245 FIFO", "eeprom fifo\n", nullptr, true},
+        {"channel A set to UART", "eeprom uart\n", "does not set channel A to 245 FIFO", false},
+        {"a blank EEPROM", "eeprom blank\n", "is blank", false},
+        {"an EEPROM with a bad checksum", "eeprom corrupt\n", "could not be read or is corrupt", false},
+        {"the EEPROM not answering", "fail control 0x90 5 timeout\n", "could not be read or is corrupt", true},
+        {"an FT4232H", "chip ft4232h\n", "is not on an FT2232H", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir dir;
+        dir.configure(dock("2", "DS0001", c.lines));
+        auto r = dir.run(KELVASK_HW);
+        EXPECT_EQ(r.out, kPutting);
+        EXPECT_EQ(r.status, 0);
+        if (c.warning) {
+            // libftdi itself reports a bad checksum first, in a line of its own.
+            const std::size_t at = r.err.find("usb: ");
+            ASSERT_NE(at, std::string::npos) << r.err;
+            const std::string ours = r.err.substr(at);
+            EXPECT_NE(ours.find(c.warning), std::string::npos) << r.err;
+            EXPECT_EQ(ours.find('\n'), ours.size() - 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(bytes_out(dir.log()), "7faac3");
+        EXPECT_EQ(mcu_heard(dir.log()), c.heard ? Lines{"command 0x7f"} : Lines{});
+    }
+}
+
+// A run killed in sync FIFO mode leaves the chip there; setting the mode
+// again over itself leaves the FIFO dead, so the mode starts from reset.
+TEST(HardwareLaunchers, AChipLeftInSyncFifoModeStartsClean) {
+    UsbDoubleDir dir;
+    dir.configure(dock("2", "DS0001", "left_in_sync_fifo\n"));
+    auto r = dir.run(KELVASK_HW);
+    EXPECT_EQ(r.out, kPutting);
+    EXPECT_EQ(mcu_heard(dir.log()), Lines{"command 0x7f"});
+}
+
+// libusb's threads start with the signals that end a run blocked, so these
+// reach the main thread.
+TEST(HardwareLaunchers, LibusbThreadsBlockTheSignalsThatEndARun) {
+    UsbDoubleDir dir;
+    dir.configure(dock("2", "DS0001"));
+    dir.run(KELVASK_HW);
+    const auto threads = events_of(dir.log(), "thread");
+    ASSERT_GE(threads.size(), 2u);  // the bus's context and libftdi's
+    for (const UsbEvent& e : threads) EXPECT_EQ(e.details, "INT=blocked TERM=blocked HUP=blocked");
+}
+
+}  // namespace

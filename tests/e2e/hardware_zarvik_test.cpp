@@ -1,0 +1,166 @@
+// The production zarvik, libftdi1 included, against the USB double: flash
+// images programmed, verified and read back through real packet traffic,
+// the headstage wait on the double's clock, a device that stops taking
+// bytes, and one that is unplugged. The round trips print how long
+// programming and verifying took on the double's clock and on the wall.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "tests/support/sim_dir.h"
+#include "tests/support/usb_double_dir.h"
+#include "tools/bitgen.h"
+
+using testing_support::events_of;
+using testing_support::UsbDoubleDir;
+using testing_support::UsbEvent;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kStart =
+    "zarvik v2.9\n"
+    "Sending headstage programming command... \n\n"
+    "Waiting for headstage...\n";
+const std::string kDock = "device 1-1.4\nproduct Quendrolvast MCU\nserial DS0001\nmcu\n";
+
+std::string bitfile(const UsbDoubleDir& dir, uint32_t size) {
+    const std::string path = dir.path() + "/design.bit";
+    const Bytes file = bitgen::sampleFile(bitgen::configData(size, 11));
+    testing_support::write_file(path, std::string(file.begin(), file.end()));
+    return path;
+}
+
+uint64_t time_of(const std::vector<UsbEvent>& log, const std::string& line) {
+    for (const UsbEvent& e : events_of(log, "stdout"))
+        if (e.details == line) return e.t_us;
+    ADD_FAILURE() << "no line " << line;
+    return 0;
+}
+
+struct RoundTrip {
+    const char* what;
+    const char* flash;
+    const char* bus;  // more lines of the device
+    uint32_t size;
+};
+
+// Replies in pieces, and 64-byte packets at full speed, split the 260-byte
+// page replies across packets and transfers.
+const RoundTrip round_trips[] = {
+    {"W25Q128 at high speed", "W25Q128", "", 4u << 20},
+    {"W25Q128 at full speed, replies in pieces", "W25Q128", "speed full\npieces 37 150\n", 2u << 20},
+    {"W25Q64 at high speed, replies in pieces", "W25Q64", "pieces 509 40\n", 3u << 20},
+    {"SST25VF064C at high speed, replies in pieces", "SST25VF064C", "pieces 3 20\n", 1u << 20},
+};
+
+TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
+    for (const RoundTrip& c : round_trips) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir dir;
+        dir.configure(std::string("log_data 0\n") + kDock + c.bus);
+        dir.configure_mcu("1-1.4", std::string("flash ") + c.flash + "\n");
+        const std::string file = bitfile(dir, c.size);
+        const std::string text = bitgen::configData(c.size, 11);
+        const Bytes data(text.begin(), text.end());
+
+        const auto started = std::chrono::steady_clock::now();
+        auto program = dir.run(ZARVIK_HW, {"-p", file}, {}, {}, 120);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(program.out.find("Verifying  :\n"), std::string::npos) << program.out;
+        EXPECT_NE(program.out.find("Pass\n"), std::string::npos) << program.out;
+        EXPECT_EQ(program.err, "");
+        EXPECT_EQ(program.status, 0);
+        const auto log = dir.log();
+        const auto slept = events_of(log, "slept");
+        ASSERT_EQ(slept.size(), 1u);
+        std::printf("%s: %u KiB programmed and verified in %.1f s of the double's clock (pauses: %s), %lld ms wall\n",
+                    c.what, c.size >> 10, static_cast<double>(log.back().t_us) / 1e6, slept[0].details.c_str(),
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        const Bytes image = dir.image("1-1.4");
+        ASSERT_GE(image.size(), 0x400000u + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 0x400000));
+
+        auto verify = dir.run(ZARVIK_HW, {"-v", file}, {}, {}, 120);
+        EXPECT_NE(verify.out.find("Pass\n"), std::string::npos) << verify.out;
+        EXPECT_EQ(verify.status, 0);
+
+        const std::string extracted = dir.path() + "/extracted.bin";
+        auto extract = dir.run(ZARVIK_HW, {"-e", extracted, "-k", "6075"}, {}, {}, 120);
+        EXPECT_NE(extract.out.find("Done\n"), std::string::npos) << extract.out;
+        EXPECT_EQ(extract.status, 0);
+        const std::string back = testing_support::read_file(extracted);
+        ASSERT_GE(back.size(), data.size());
+        EXPECT_TRUE(back.compare(0, text.size(), text) == 0);
+    }
+}
+
+// The queue check costs a latency period (2 ms) on the chip; the passes
+// still keep to 10 ms, so the reminder comes at 2 s and the end at 20 s.
+TEST(HardwareZarvik, AHeadstageThatNeverAnswersTimesOutAfterTwentySeconds) {
+    UsbDoubleDir dir;
+    dir.configure(kDock);
+    dir.configure_mcu("1-1.4", "prog_reply none\n");
+    const auto started = std::chrono::steady_clock::now();
+    auto r = dir.run(ZARVIK_HW, {"-m"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.out, kStart +
+                         "Headstage not responding to programming command!\n"
+                         "Disconnect and reconnect the headstage to make it enter the bootloader\n"
+                         "Timeout!\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const auto log = dir.log();
+    const uint64_t waiting = time_of(log, "\\nWaiting for headstage...");
+    const uint64_t reminder = time_of(log, "Headstage not responding to programming command!") - waiting;
+    const uint64_t timeout = time_of(log, "Timeout!") - waiting;
+    EXPECT_GE(reminder, 1990000u);
+    EXPECT_LE(reminder, 2050000u);
+    EXPECT_GE(timeout, 19800000u);
+    EXPECT_LE(timeout, 20500000u);
+    std::printf("reminder at %.3f s, Timeout! at %.3f s of the double's clock\n", reminder / 1e6, timeout / 1e6);
+}
+
+// The MCU stops draining the TX FIFO in the middle of programming; a write
+// with no time-out then makes no progress. SIGINT still ends the run
+// through the closing sequence.
+TEST(HardwareZarvik, AnInterruptEndsARunWhoseDeviceStoppedTakingBytes) {
+    UsbDoubleDir dir;
+    dir.configure(std::string("log_data 0\n") + kDock + "stall_after 300000\n");
+    const std::string file = bitfile(dir, 1u << 20);
+    const auto started = std::chrono::steady_clock::now();
+    auto r = dir.run(ZARVIK_HW, {"-p", file}, {}, "the MCU takes no more bytes", 30);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(r.status, 130);
+    EXPECT_NE(r.out.find("Programming :\n"), std::string::npos) << r.out;
+    const auto log = dir.log();
+    const auto stalled = events_of(log, "stalled");
+    ASSERT_EQ(stalled.size(), 1u);
+    const auto controls = events_of(log, "control");
+    ASSERT_FALSE(controls.empty());
+    EXPECT_EQ(controls.back().details.substr(0, 24), "0x40 0x0b 0xff 0x01 0 0");
+    EXPECT_GE(controls.back().t_us, stalled[0].t_us);
+    EXPECT_EQ(events_of(log, "release").size(), 1u);
+    std::printf("SIGINT during the stall: the run ended after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+}
+
+// Unplugged in the middle of programming: every transfer fails from then
+// on; the run ends with a failure, without hanging.
+TEST(HardwareZarvik, ADeviceUnpluggedWhileProgrammingEndsTheRun) {
+    UsbDoubleDir dir;
+    dir.configure(std::string("log_data 0\n") + kDock + "vanish_after 400000\n");
+    const std::string file = bitfile(dir, 1u << 20);
+    auto r = dir.run(ZARVIK_HW, {"-p", file}, {}, {}, 60);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.out.find("FT_Write() did not succeed!\n"), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ(r.out.find("Pass"), std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(events_of(dir.log(), "vanished").size(), 1u);
+}
+
+}  // namespace

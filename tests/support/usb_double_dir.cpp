@@ -1,0 +1,89 @@
+#include "tests/support/usb_double_dir.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "tests/support/sim_dir.h"
+
+namespace testing_support {
+
+UsbDoubleDir::UsbDoubleDir() : path_(make_temp_dir("qusb")) {}
+
+UsbDoubleDir::~UsbDoubleDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void UsbDoubleDir::configure(const std::string& bus_conf) const { write_file(path_ + "/bus.conf", bus_conf); }
+
+void UsbDoubleDir::configure_mcu(const std::string& device, const std::string& settings) const {
+    std::filesystem::create_directories(path_ + "/" + device);
+    write_file(path_ + "/" + device + "/device.conf", settings);
+}
+
+std::vector<uint8_t> UsbDoubleDir::image(const std::string& device) const {
+    const std::string bytes = read_file(path_ + "/" + device + "/flash.bin");
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<UsbEvent> UsbDoubleDir::log() const {
+    std::vector<UsbEvent> events;
+    std::istringstream lines(read_file(path_ + "/usb.log"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        UsbEvent e;
+        std::string t;
+        std::getline(fields, t, '\t');
+        std::getline(fields, e.device, '\t');
+        std::getline(fields, e.what, '\t');
+        std::getline(fields, e.details);
+        e.t_us = std::stoull(t);
+        events.push_back(e);
+    }
+    return events;
+}
+
+RunResult UsbDoubleDir::run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                            const std::string& interrupt_on, int timeout_s) const {
+    // Under AddressSanitizer the double comes before the sanitizer's runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    std::map<std::string, std::string> env = env_;
+    env.insert({{"USB_DOUBLE_DIR", path_}, {"LD_PRELOAD", USB_DOUBLE_LIB}, {"ASAN_OPTIONS", asan_options}});
+    return testing_support::run(program, args, env, input, timeout_s, interrupt_on);
+}
+
+std::vector<UsbEvent> events_of(const std::vector<UsbEvent>& log, const std::string& what) {
+    std::vector<UsbEvent> found;
+    for (const UsbEvent& e : log)
+        if (e.what == what) found.push_back(e);
+    return found;
+}
+
+std::vector<std::string> control_requests(const std::vector<UsbEvent>& log) {
+    std::vector<std::string> requests;
+    for (const UsbEvent& e : events_of(log, "control")) {
+        std::istringstream words(e.details);
+        std::string type, request, value, index;
+        words >> type >> request >> value >> index;
+        if (request != "0x90") requests.push_back(request + " " + value + " " + index);
+    }
+    return requests;
+}
+
+std::string bytes_out(const std::vector<UsbEvent>& log) {
+    std::string bytes;
+    for (const UsbEvent& e : events_of(log, "out")) {
+        std::istringstream words(e.details);
+        std::string sent, of, size, result, data;
+        words >> sent >> of >> size >> result >> data;
+        bytes += data;
+    }
+    return bytes;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,80 @@
+#include "tests/usb_double/bus.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/usb_double/record.h"
+#include "tests/usb_double/virtual_clock.h"
+
+namespace usb_double {
+namespace {
+
+// Never destroyed: the program's own exit handlers may still reach the bus.
+Bus* the_bus = nullptr;
+
+void make_directories(const std::string& path) {
+    for (std::size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at)
+        mkdir(path.substr(0, at).c_str(), 0755);
+    mkdir(path.c_str(), 0755);
+}
+
+void write_attribute(const std::string& directory, const char* name, const std::string& value) {
+    std::ofstream(directory + "/" + name) << value << "\n";
+}
+
+void write_sysfs(const std::string& root, const DeviceConfig& d) {
+    const std::string directory = root + "/sys/bus/usb/devices/" + d.name;
+    make_directories(directory);
+    char ids[2][8];
+    std::snprintf(ids[0], sizeof ids[0], "%04x", d.vendor);
+    std::snprintf(ids[1], sizeof ids[1], "%04x", d.product_id);
+    write_attribute(directory, "idVendor", ids[0]);
+    write_attribute(directory, "idProduct", ids[1]);
+    if (!d.product.empty()) write_attribute(directory, "product", d.product);
+    if (!d.serial.empty()) write_attribute(directory, "serial", d.serial);
+    if (!d.manufacturer.empty()) write_attribute(directory, "manufacturer", d.manufacturer);
+}
+
+void save_at_exit() {
+    for (const auto& device : the_bus->devices) device->save();
+    record("-", "slept", std::to_string(slept_ns() / 1000) + " us in " + std::to_string(sleeps()) + " sleeps");
+    close_record();
+}
+
+Bus* load() {
+    auto* loaded = new Bus;
+    const char* directory = std::getenv(directory_variable);
+    if (!directory || !*directory) return loaded;
+    loaded->directory = directory;
+    try {
+        std::ifstream in(loaded->directory + "/bus.conf");
+        std::ostringstream text;
+        text << in.rdbuf();
+        const BusConfig config = parse_bus(text.str());
+        record_data = config.log_data;
+        open_record(loaded->directory + "/usb.log");
+        for (const DeviceConfig& d : config.devices) {
+            write_sysfs(loaded->directory, d);
+            if (d.mcu) make_directories(loaded->directory + "/" + d.name);
+            loaded->devices.push_back(std::make_unique<Device>(d, loaded->directory));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "usb double: %s\n", e.what());
+        std::_Exit(70);
+    }
+    std::atexit(save_at_exit);
+    return loaded;
+}
+
+}  // namespace
+
+Bus& bus() {
+    if (!the_bus) the_bus = load();
+    return *the_bus;
+}
+
+}  // namespace usb_double

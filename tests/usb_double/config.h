@@ -1,0 +1,61 @@
+// What the double puts on the bus, read from bus.conf in its directory:
+//
+//   log_data 0                 bytes of bulk OUT transfers left out of usb.log
+//   device 1-1.2               a device, by its sysfs name (bus 1, hub port 1, port 2)
+//   class hub                  a hub, listed and skipped
+//   chip ft2232h | ft4232h | other
+//   product Quendrolvast MCU   string descriptors, also in the device's sysfs directory
+//   serial DS0001
+//   speed high | full          512- or 64-byte bulk packets
+//   eeprom fifo | uart | blank | corrupt   channel A's type in a valid EEPROM, or no valid EEPROM
+//   mcu                        channel A leads to the simulated MCU of directory <dir>/<name>/
+//   busy | no_access           another program holds the interface; the device node may not be opened
+//   left_in_sync_fifo          a killed run left channel A in sync FIFO mode
+//   drain_ns 100               the MCU takes a byte of the 4 KiB TX FIFO every 100 ns
+//   stall_after 8192           ... and stops taking bytes after so many
+//   pieces 7 200               replies reach the chip in pieces of 7 bytes, 200 us apart
+//   vanish_after 100000        the device is unplugged when so many bytes have been written
+//   fail control 0x09 1 pipe   the 1st control request 0x09 fails (pipe, timeout, io, no_device)
+//   fail out 3 timeout         the 3rd bulk OUT transfer fails; "in" for bulk IN
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace usb_double {
+
+struct Fault {
+    std::string kind;      // "control", "out" or "in"
+    unsigned request = 0;  // control requests only
+    unsigned call = 0;     // counted from 1, per kind (and request)
+    int error = 0;         // a LIBUSB_ERROR_* code
+};
+
+struct DeviceConfig {
+    std::string name;  // sysfs name, "1-1.2"
+    uint8_t bus = 1;
+    std::vector<uint8_t> ports;
+    bool hub = false;
+    std::string manufacturer = "FTDI", product, serial;
+    uint16_t vendor = 0x0403, product_id = 0x6010, release = 0x0700;
+    int interfaces = 2;
+    bool high_speed = true;
+    std::string eeprom = "fifo";
+    bool mcu = false, busy = false, no_access = false, left_in_sync_fifo = false;
+    uint64_t drain_ns = 100;
+    uint64_t stall_after = UINT64_MAX;
+    uint32_t piece_bytes = 0, piece_gap_us = 0;
+    uint64_t vanish_after = UINT64_MAX;
+    std::vector<Fault> faults;
+};
+
+struct BusConfig {
+    bool log_data = true;
+    std::vector<DeviceConfig> devices;
+};
+
+// Throws std::runtime_error naming the line it does not understand.
+BusConfig parse_bus(const std::string& text);
+
+}  // namespace usb_double
