@@ -1,8 +1,15 @@
 #include "sim/directory.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "sim/host_files.h"
 
 namespace sim {
 
@@ -17,17 +24,48 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
+// Another run reading the file meanwhile sees the old contents or the new, never a part.
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+    const std::string temporary = path + ".new";  // only the run that holds the lock writes
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            throw std::runtime_error("cannot write " + temporary);
+        }
+    }
+    if (!replace_file(temporary, path)) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
+    }
+}
+
+void require_directory(const std::string& directory) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0)
+        throw std::runtime_error(std::string(kDirectoryVariable) + " names " + directory + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error(std::string(kDirectoryVariable) + " names " + directory + ": not a directory");
 }
 
 }  // namespace
 
+bool claim_directory(const std::string& directory) {
+    require_directory(directory);
+    return hold_exclusively(directory + "/lock");
+}
+
 Settings load_settings(const std::string& directory) {
     std::string text;
-    return read_file(directory + "/device.conf", text) ? parse_settings(text) : Settings{};
+    const std::string conf = directory + "/device.conf";
+    if (!read_file(conf, text)) return Settings{};
+    try {
+        return parse_settings(text);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(conf + " " + e.what());
+    }
 }
 
 FlashState load_flash_state(const std::string& directory) {
@@ -60,6 +98,7 @@ void save_flash_state(const std::string& directory, const FlashState& state) {
 }
 
 std::unique_ptr<Device> load_device(const std::string& directory) {
+    require_directory(directory);
     return std::make_unique<Device>(load_settings(directory), load_flash_state(directory));
 }
 

@@ -3,6 +3,10 @@
 //   flash.bin       the headstage flash image, created on first use, kept across runs
 //   flash.regs      the flash's non-volatile status and function registers
 //   transcript.txt  what the last run did, written when it ends
+//   lock            held by the run that has the device, as a claimed USB
+//                   interface is held; a second run at the same time cannot
+//                   open the device
+// Files are written whole under a temporary name and renamed into place.
 #pragma once
 
 #include <memory>
@@ -14,6 +18,10 @@ namespace sim {
 
 constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
 
+// Takes the directory's lock for the rest of the process; false when
+// another run holds it. Throws when the directory does not exist.
+bool claim_directory(const std::string& directory);
+// Throws std::runtime_error naming the directory, the file or the settings line.
 std::unique_ptr<Device> load_device(const std::string& directory);
 void save_device(const std::string& directory, const Device& device);
 

@@ -170,7 +170,9 @@ void FlashChip::read_status(const Transaction& t) { t.answer(status_byte(t.now_u
 
 void FlashChip::read_function(const Transaction& t) { t.answer(function_); }
 
-void FlashChip::write_enable(const Transaction&) { write_enabled_ = true; }
+void FlashChip::write_enable(const Transaction&) {
+    if (!hits(latches_, faults_.latch_ignored)) write_enabled_ = true;
+}
 
 void FlashChip::write_disable(const Transaction&) {
     write_enabled_ = false;
@@ -215,7 +217,8 @@ void FlashChip::page_program(const Transaction& t) {
     // inside the page.
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
-    for (size_t i = first; i < end; ++i) program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
+    if (!hits(programs_, faults_.program_ignored))
+        for (size_t i = first; i < end; ++i) program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
     complete_write(t.now_us, model_.timing.page_program_us);
 }
 
@@ -237,13 +240,15 @@ void FlashChip::auto_address_increment(const Transaction& t) {
         aai_address_ = address;
         first_data = kAddressEnd;
     }
+    const bool ignored = hits(programs_, faults_.program_ignored);
     const Range locked = protected_range();
     for (size_t i = first_data; i < t.mosi.size(); ++i) {
         // A byte for a protected address is dropped; the address moves on.
-        if (aai_address_ < locked.begin || aai_address_ >= locked.end) program(aai_address_, t.mosi[i]);
+        if (!ignored && (aai_address_ < locked.begin || aai_address_ >= locked.end)) program(aai_address_, t.mosi[i]);
         aai_address_ = wrap(uint64_t{aai_address_} + 1);
     }
     busy_until_ = later(t.now_us, model_.timing.aai_us);
+    if (hits(writes_, faults_.stuck_busy)) busy_until_ = kNever;
 }
 
 // A write in progress shows WIP and the latch it will clear when it ends, as
@@ -271,13 +276,14 @@ bool FlashChip::write_permitted(uint32_t first, uint32_t size) {
 
 void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
     write_enabled_ = false;
-    busy_until_ = later(now_us, duration_us);
+    busy_until_ = hits(writes_, faults_.stuck_busy) ? kNever : later(now_us, duration_us);
 }
 
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first, block_size)) return;
-    for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
+    if (!hits(erases_, faults_.erase_ignored))
+        for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
     complete_write(t.now_us, duration_us);
 }
 

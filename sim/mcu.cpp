@@ -99,6 +99,11 @@ void Mcu::command(uint8_t opcode, uint64_t t_us, std::vector<Reply>& out) {
 void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
     ++frames_;
     uint64_t done = t_us + settings_.spi_turnaround_us;
+    auto late = settings_.spi_late_ms.find(frames_);
+    if (late != settings_.spi_late_ms.end()) {
+        done += uint64_t(late->second) * 1000;
+        event(t_us, {"spi", "late", std::to_string(late->second)});
+    }
     auto limit = settings_.spi_answers.find(frames_);
     if (limit != settings_.spi_answers.end() && limit->second == 0) {
         event(t_us, {"spi", "silent"});

@@ -29,6 +29,7 @@ int32_t length = 0;
 
 std::vector<uint8_t> spi_frame;
 std::vector<uint8_t> spi_discarded;
+uint64_t spi_owed = 0;
 
 void reset_state() {
     ftHandle = nullptr;
@@ -48,5 +49,6 @@ void reset_state() {
     length = 0;
     std::vector<uint8_t>().swap(spi_frame);
     std::vector<uint8_t>().swap(spi_discarded);
+    spi_owed = 0;
     Interrupted = 0;
 }
