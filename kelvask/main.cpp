@@ -4,6 +4,9 @@
 
 #include "link/link.h"
 #include "link/mcu_commands.h"
+#if !LINK_WINDOWS
+#include "platform/interrupt.h"
+#endif
 
 #if LINK_WINDOWS
 constexpr uint8_t kDfuOpcode = kOpNrfDfuEntryWindows;
@@ -19,6 +22,7 @@ int main(int argc, char** argv) {
 #else
     (void)argc;
     (void)argv;
+    catch_interrupts();
     ftdi_open();
 #endif
     ftdi_flush();

@@ -5,19 +5,50 @@
 
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
+#if !LINK_WINDOWS
+#include "platform/interrupt.h"
+#endif
 
 FT_HANDLE ftHandle = nullptr;
 
 namespace {
 constexpr ULONG kReadTimeoutMs = 1000;
 constexpr UCHAR kLatencyMs = 16;
+
+// A failure that a signal caused ends with the signal's status. The Windows
+// build has no signal record: Ctrl-C there ends the process.
+int exit_status(int status) {
+#if LINK_WINDOWS
+    return status;
+#else
+    return interrupt_status(status);
+#endif
+}
+
+bool interrupted() {
+#if LINK_WINDOWS
+    return false;
+#else
+    return Interrupted != 0;
+#endif
+}
 }  // namespace
 
 void ftdi_fatal(const char* message) {
     std::puts(message);
     FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
     FT_Close(ftHandle);
-    std::exit(1);
+    std::exit(exit_status(1));
+}
+
+void ftdi_stop_if_interrupted() {
+    if (!interrupted()) return;
+    std::fputs("Interrupted\n", stderr);
+    if (ftHandle) {
+        FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
+        FT_Close(ftHandle);
+    }
+    std::exit(exit_status(1));
 }
 
 FT_STATUS ftdi_configure() { return set_fifo_parameters(ftHandle, kReadTimeoutMs, kLatencyMs); }
@@ -33,23 +64,29 @@ void ftdi_open() {
 #endif
     if (FT_OpenEx(const_cast<char*>(description), FT_OPEN_BY_DESCRIPTION, &ftHandle) != FT_OK) {
         std::puts("Can't open FT2232H device! ");
+        ftHandle = nullptr;
         return;
     }
     if (FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO) != FT_OK) std::puts("Can't set sync mode! ");
     if (ftdi_configure() != FT_OK) ftdi_fatal("setup failed");
+    ftdi_stop_if_interrupted();
 }
 
 void ftdi_close() {
     FT_STATUS reset = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
     FT_STATUS close = FT_Close(ftHandle);
     if (reset != FT_OK || close != FT_OK) std::puts("Can't close FT2232H device ");
+    ftHandle = nullptr;
+    ftdi_stop_if_interrupted();
 }
 
 void ftdi_flush() {
+    ftdi_stop_if_interrupted();
     if (FT_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX) != FT_OK) ftdi_fatal("Error: USB - Purge (FT_Purge) failed!");
 }
 
 void ftdi_send(const uint8_t* bytes, int32_t count) {
+    ftdi_stop_if_interrupted();
 #if LINK_WINDOWS
     std::printf("Sending: ");
     for (int32_t i = 0; i < count; ++i) std::printf("0x%02x ", bytes[i]);
@@ -61,6 +98,7 @@ void ftdi_send(const uint8_t* bytes, int32_t count) {
 }
 
 int32_t ftdi_recv(uint8_t* buffer, int32_t count) {
+    ftdi_stop_if_interrupted();
     DWORD received = 0;
     if (FT_Read(ftHandle, buffer, static_cast<DWORD>(count), &received) != FT_OK)
         ftdi_fatal("Error: USB - Read (FT_Read) failed!");

@@ -30,3 +30,8 @@ FT_STATUS ftdi_configure();
 
 // Fatal link stop: the message as a line, bit mode reset, close, exit 1.
 [[noreturn]] void ftdi_fatal(const char* message);
+
+// Once a signal asked the run to end: bit mode reset and close (when the
+// channel is open), exit with 128 + the signal's number. The open, the
+// sends, receives and purges look first, so that nothing more is sent.
+void ftdi_stop_if_interrupted();

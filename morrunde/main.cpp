@@ -6,6 +6,7 @@
 
 #include "link/link.h"
 #include "link/mcu_commands.h"
+#include "platform/interrupt.h"
 #include "platform/sleep.h"
 
 namespace {
@@ -17,8 +18,10 @@ constexpr uint32_t kFinalPauseUs = 50000;
 }  // namespace
 
 int main() {
+    catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     sleep_us(kStartPauseUs);
+    ftdi_stop_if_interrupted();
 
     if (FT_OpenEx(const_cast<char*>(kMcuDescription), FT_OPEN_BY_DESCRIPTION, &ftHandle) != FT_OK) {
         std::puts("MCU not found!");
@@ -27,6 +30,7 @@ int main() {
     if (FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO) != FT_OK) ftdi_fatal("FTDI setup failed!");
     if (ftdi_configure() != FT_OK) ftdi_fatal("FTDI setup failed!");
     FT_Purge(ftHandle, FT_PURGE_RX | FT_PURGE_TX);
+    ftdi_stop_if_interrupted();
 
     uint8_t tx[256] = {};
     uint8_t rx[256] = {};
@@ -35,6 +39,7 @@ int main() {
         tx[0] = kHeadstageProbe;
         if (FT_Write(ftHandle, tx, 1, &written) != FT_OK) ftdi_fatal("FT Write failed!");
         if (FT_Read(ftHandle, rx, kProbeReplySize, &received) != FT_OK) ftdi_fatal("FT Read failed!");
+        ftdi_stop_if_interrupted();
         if (received >= 1 && rx[0] == kHeadstageProbe) break;
         if (attempt == kProbeAttempts) ftdi_fatal("Headstage not detected!");
     }

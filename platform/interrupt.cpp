@@ -1,24 +1,48 @@
 #include "platform/interrupt.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
 
 volatile std::sig_atomic_t Interrupted = 0;
 
 namespace {
-// Closing standard input makes a confirmation read that has not begun yet
-// return at once too, instead of blocking after the signal was handled.
+constexpr int kSignalStatusBase = 128;
+
+// /dev/null, put over standard input by the handler.
+int quiet_input = -1;
+
+// Putting /dev/null over standard input makes a confirmation read that has
+// not begun yet return at once too, instead of blocking after the signal was
+// handled. Descriptor 0 is always the program's standard input here (or the
+// /dev/null that stands in for it), never a file the program opened.
 void on_interrupt(int signal) {
+    const int saved = errno;
     Interrupted = signal;
-    close(STDIN_FILENO);
+    dup2(quiet_input, STDIN_FILENO);
+    errno = saved;
+}
+
+void fill_if_closed(int fd, int flags) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", flags);  // takes the lowest free number: fd
 }
 }  // namespace
 
 void catch_interrupts() {
-    // No SA_RESTART: a blocked read of the confirmation returns, and the
-    // run can end through the closing sequence.
+    fill_if_closed(STDIN_FILENO, O_RDONLY);
+    fill_if_closed(STDOUT_FILENO, O_WRONLY);
+    fill_if_closed(STDERR_FILENO, O_WRONLY);
+    quiet_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    // No SA_RESTART: a blocked read of the confirmation, or the open of a
+    // FIFO without a writer, returns, and the run can end through its close.
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
+
+int interrupt_status(int status) { return Interrupted ? kSignalStatusBase + Interrupted : status; }

@@ -8,5 +8,12 @@
 // 0, or the number of the signal that asked the run to end.
 extern volatile std::sig_atomic_t Interrupted;
 
-// Installs the handler for SIGINT and SIGTERM.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE,
+// so that a closed standard output cannot stop a flash operation half-way.
+// Standard descriptors that the program was started without get /dev/null,
+// so that no file opened later takes their number. Call it first thing.
 void catch_interrupts();
+
+// The exit status of a run: 128 + the signal's number once a signal asked
+// the run to end, else status.
+int interrupt_status(int status);

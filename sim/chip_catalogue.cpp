@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace sim {
 namespace {
@@ -73,6 +74,16 @@ const std::vector<ChipModel>& chip_catalogue() {
         // clang-format on
     };
     return rows;
+}
+
+uint64_t FlashTiming::*timing_field(const std::string& name) {
+    static const std::map<std::string, uint64_t FlashTiming::*> fields = {
+        {"page_program_us", &FlashTiming::page_program_us},       {"sector_erase_us", &FlashTiming::sector_erase_us},
+        {"subsector_erase_us", &FlashTiming::subsector_erase_us}, {"aai_us", &FlashTiming::aai_us},
+        {"status_write_us", &FlashTiming::status_write_us},
+    };
+    const auto field = fields.find(name);
+    return field == fields.end() ? nullptr : field->second;
 }
 
 const ChipModel* find_chip(const std::string& name) {

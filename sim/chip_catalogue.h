@@ -15,4 +15,8 @@ const std::vector<ChipModel>& chip_catalogue();
 // for a name the catalogue does not hold.
 const ChipModel* find_chip(const std::string& name);
 
+// The busy time of a chip by its settings name ("page_program_us", ...);
+// nullptr for a name that is none.
+uint64_t FlashTiming::*timing_field(const std::string& name);
+
 }  // namespace sim

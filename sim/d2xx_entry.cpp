@@ -1,6 +1,7 @@
 // The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
 // built on first use from the directory that QUENDROLVAST_SIM names (or as
-// the default device when it is unset) and saved back when the process ends.
+// the default device when it is unset) and saved back when the process ends;
+// a run that finds the directory held by another saves nothing.
 // Tests in process attach a device of their own instead.
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,14 @@ Device& current() {
         const char* dir = std::getenv(kDirectoryVariable);
         try {
             if (dir && *dir) {
-                directory = dir;
-                owned = load_device(directory);
+                const bool claimed = claim_directory(dir);
+                owned = load_device(dir);
+                if (claimed) {
+                    directory = dir;
+                } else {
+                    std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
+                    owned->held_elsewhere();
+                }
             } else {
                 owned = std::make_unique<Device>(Settings{});
             }

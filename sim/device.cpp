@@ -1,6 +1,7 @@
 #include "sim/device.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,15 +20,6 @@ std::string hex_arg(uint32_t v) {
     return text;
 }
 
-const std::map<std::string, uint64_t FlashTiming::*>& timing_fields() {
-    static const std::map<std::string, uint64_t FlashTiming::*> fields = {
-        {"page_program_us", &FlashTiming::page_program_us},       {"sector_erase_us", &FlashTiming::sector_erase_us},
-        {"subsector_erase_us", &FlashTiming::subsector_erase_us}, {"aai_us", &FlashTiming::aai_us},
-        {"status_write_us", &FlashTiming::status_write_us},
-    };
-    return fields;
-}
-
 }  // namespace
 
 ChipModel configured_chip(const Settings& settings) {
@@ -36,9 +28,9 @@ ChipModel configured_chip(const Settings& settings) {
     ChipModel chip = *found;
     if (settings.jedec) std::copy(settings.jedec->begin(), settings.jedec->end(), chip.jedec.begin());
     for (const auto& [name, value] : settings.timing) {
-        auto field = timing_fields().find(name);
-        if (field == timing_fields().end()) throw std::runtime_error("unknown timing " + name);
-        chip.timing.*(field->second) = value;
+        uint64_t FlashTiming::*field = timing_field(name);
+        if (!field) throw std::runtime_error("unknown timing " + name);
+        chip.timing.*field = value;
     }
     return chip;
 }
@@ -68,6 +60,7 @@ std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state
         flash->set_function_register(state.function);
     }
     flash->hold_busy(settings.busy_us);
+    flash->set_faults(settings.flash_faults);
     return flash;
 }
 
@@ -77,11 +70,19 @@ Device::Device(Settings settings, FlashState state)
     mcu_ = std::make_unique<Mcu>(settings_, *flash_, transcript_);
 }
 
+void Device::raise_signals(const std::string& op, uint32_t k) const {
+    for (const SignalAt& s : settings_.signals)
+        if (s.op == op && s.call == k) std::raise(s.signal);
+}
+
 FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handle) {
     uint32_t k = ++calls_[op];
+    raise_signals(op, k);
     if (needs_handle && (!channel_.open || handle != static_cast<FT_HANDLE>(&channel_))) return FT_INVALID_HANDLE;
     for (const Fault& f : settings_.faults)
         if (f.op == op && f.call == k) return f.status;
+    // An unplugged device fails every call but the close that frees its handle.
+    if (unplugged_ && needs_handle && op != "FT_Close") return FT_IO_ERROR;
     return FT_OK;
 }
 
@@ -103,9 +104,9 @@ FT_STATUS Device::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     if (st == FT_OK) {
         if (flags != FT_OPEN_BY_DESCRIPTION)
             st = FT_INVALID_PARAMETER;
-        else if (!settings_.attached || description != settings_.description)
+        else if (!settings_.attached || unplugged_ || description != settings_.description)
             st = FT_DEVICE_NOT_FOUND;
-        else if (channel_.open)
+        else if (channel_.open || held_elsewhere_)
             st = FT_DEVICE_NOT_OPENED;
     }
     if (st == FT_OK) {
@@ -128,6 +129,8 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     FT_STATUS st = gate("FT_Write", handle);
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     if (written) *written = st == FT_OK ? count : 0;
+    if (st == FT_OK && settings_.unplug_after_writes && ++writes_out_ == settings_.unplug_after_writes)
+        unplugged_ = true;
     if (transcript_.recording())
         record("FT_Write", st, {num(count), num(st == FT_OK ? count : 0)},
                std::vector<uint8_t>(bytes, bytes + (bytes ? count : 0)));
@@ -242,6 +245,7 @@ FT_STATUS Device::get_queue_status(FT_HANDLE handle, DWORD* waiting) {
 }
 
 void Device::sleep(uint32_t us) {
+    raise_signals("sleep_us", ++calls_["sleep_us"]);
     record("sleep_us", -1, {num(us)});
     now_us_ += us;
 }

@@ -55,6 +55,10 @@ public:
     const FlashChip& flash() const { return *flash_; }
     const Mcu& mcu() const { return *mcu_; }
 
+    // Another run holds the device, as another process holds a claimed USB
+    // interface: every open fails.
+    void held_elsewhere() { held_elsewhere_ = true; }
+
     // Lets a test play the MCU's part directly: bytes that reach the host at time t.
     void inject_rx(uint64_t t_us, const std::vector<uint8_t>& bytes) { channel_.deliver(t_us, bytes); }
 
@@ -62,6 +66,8 @@ private:
     // Counts the call, then answers the handle check and any injected fault;
     // a non-OK result means the call does nothing else.
     FT_STATUS gate(const std::string& op, FT_HANDLE handle, bool needs_handle = true);
+    // Raises the signals set for the k-th call of op.
+    void raise_signals(const std::string& op, uint32_t k) const;
     void record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data = {},
                 uint64_t t_us = UINT64_MAX);
 
@@ -73,6 +79,9 @@ private:
     std::unique_ptr<Mcu> mcu_;
     std::map<std::string, uint32_t> calls_;
     uint64_t bytes_out_ = 0, bytes_in_ = 0;
+    uint32_t writes_out_ = 0;
+    bool unplugged_ = false;
+    bool held_elsewhere_ = false;
 };
 
 // A new erased image for the configured chip, with model and serial number

@@ -5,6 +5,10 @@
 //   transcript.txt  what the last run did, written as it happens (unless switched off)
 //   stats.txt       the last run's counts: SPI frames, USB bytes each way, virtual time,
 //                   the flash image's share of memory
+//   lock            held by the run that has the device, as a claimed USB
+//                   interface is held; a second run at the same time cannot
+//                   open the device
+// Files are written under a temporary name and renamed into place.
 #pragma once
 
 #include <memory>
@@ -16,6 +20,10 @@ namespace sim {
 
 constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
 
+// Takes the directory's lock for the rest of the process; false when
+// another run holds it. Throws when the directory does not exist.
+bool claim_directory(const std::string& directory);
+// Throws std::runtime_error naming the directory, the file or the settings line.
 std::unique_ptr<Device> load_device(const std::string& directory);
 void save_device(const std::string& directory, Device& device);
 

@@ -170,7 +170,9 @@ void FlashChip::read_status(const Transaction& t) { t.answer(status_byte(t.now_u
 
 void FlashChip::read_function(const Transaction& t) { t.answer(function_); }
 
-void FlashChip::write_enable(const Transaction&) { write_enabled_ = true; }
+void FlashChip::write_enable(const Transaction&) {
+    if (!hits(latches_, faults_.latch_ignored)) write_enabled_ = true;
+}
 
 void FlashChip::write_disable(const Transaction&) {
     write_enabled_ = false;
@@ -214,10 +216,12 @@ void FlashChip::page_program(const Transaction& t) {
     // inside the page.
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
-    const uint32_t offset = (address + uint32_t(first - kAddressEnd)) % kPageSize;
-    const size_t to_page_end = std::min(end - first, size_t{kPageSize - offset});
-    if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
-    if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
+    if (!hits(programs_, faults_.program_ignored)) {
+        const uint32_t offset = (address + uint32_t(first - kAddressEnd)) % kPageSize;
+        const size_t to_page_end = std::min(end - first, size_t{kPageSize - offset});
+        if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
+        if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
+    }
     complete_write(t.now_us, model_.timing.page_program_us);
 }
 
@@ -239,13 +243,15 @@ void FlashChip::auto_address_increment(const Transaction& t) {
         aai_address_ = address;
         first_data = kAddressEnd;
     }
+    const bool ignored = hits(programs_, faults_.program_ignored);
     const Range locked = protected_range();
     for (size_t i = first_data; i < t.mosi.size(); ++i) {
         // A byte for a protected address is dropped; the address moves on.
-        if (aai_address_ < locked.begin || aai_address_ >= locked.end) program(aai_address_, t.mosi[i]);
+        if (!ignored && (aai_address_ < locked.begin || aai_address_ >= locked.end)) program(aai_address_, t.mosi[i]);
         aai_address_ = wrap(uint64_t{aai_address_} + 1);
     }
     busy_until_ = later(t.now_us, model_.timing.aai_us);
+    if (hits(writes_, faults_.stuck_busy)) busy_until_ = kNever;
 }
 
 // A write in progress shows WIP and the latch it will clear when it ends, as
@@ -273,13 +279,13 @@ bool FlashChip::write_permitted(uint32_t first, uint32_t size) {
 
 void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
     write_enabled_ = false;
-    busy_until_ = later(now_us, duration_us);
+    busy_until_ = hits(writes_, faults_.stuck_busy) ? kNever : later(now_us, duration_us);
 }
 
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first, block_size)) return;
-    if (image_.erase(first, block_size)) modified_ = true;
+    if (!hits(erases_, faults_.erase_ignored) && image_.erase(first, block_size)) modified_ = true;
     complete_write(t.now_us, duration_us);
 }
 

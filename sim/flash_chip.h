@@ -7,6 +7,7 @@
 
 #include "sim/chip_model.h"
 #include "sim/flash_array.h"
+#include "sim/flash_faults.h"
 
 namespace sim {
 
@@ -37,6 +38,8 @@ public:
     bool busy(uint64_t now_us) const { return now_us < busy_until_; }
     // Keeps the part busy until then, as after a write that never ends (kNever).
     void hold_busy(uint64_t until_us) { busy_until_ = until_us; }
+
+    void set_faults(const FlashFaults& faults) { faults_ = faults; }
 
     // The bytes [begin, end) that programs and erases may not touch, as the
     // part's block-protect bits (or SST26 block register) say; {0, 0} when
@@ -88,6 +91,11 @@ private:
     bool aai_active_ = false;
     uint32_t aai_address_ = 0;
     uint64_t busy_until_ = 0;
+
+    // Each fault hits when its counter reaches the chosen occurrence.
+    static bool hits(uint32_t& counter, uint32_t occurrence) { return ++counter == occurrence; }
+    FlashFaults faults_;
+    uint32_t latches_ = 0, programs_ = 0, erases_ = 0, writes_ = 0;
 };
 
 }  // namespace sim

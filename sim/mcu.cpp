@@ -110,6 +110,11 @@ void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
         t_us = std::max(t_us, free_us_);
         done = free_us_ = t_us + frame_us(pending_.size(), settings_.spi_turnaround_us, settings_.link);
     }
+    auto late = settings_.spi_late_ms.find(frames_);
+    if (late != settings_.spi_late_ms.end()) {
+        done += uint64_t(late->second) * 1000;
+        event(t_us, {"spi", "late", std::to_string(late->second)});
+    }
     auto limit = settings_.spi_answers.find(frames_);
     if (limit != settings_.spi_answers.end() && limit->second == 0) {
         event(t_us, {"spi", "silent"});

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sim/chip_catalogue.h"
+
 namespace sim {
 
 std::vector<uint8_t> Settings::default_probe_reply() {
@@ -46,6 +48,36 @@ bool switch_value(const std::string& word) {
 
 uint64_t time_value(const std::string& word) { return word == "never" ? UINT64_MAX : number(word); }
 
+uint32_t number32(const std::string& word) {
+    const uint64_t value = number(word);
+    if (value > UINT32_MAX) throw std::invalid_argument(word);
+    return static_cast<uint32_t>(value);
+}
+
+std::string word(std::istringstream& in) {
+    std::string w;
+    in >> w;
+    return w;
+}
+
+// The map of a "KEY K N" line: the k-th event gets n.
+void numbered(std::map<uint32_t, uint32_t>& map, std::istringstream& in) {
+    const uint32_t k = number32(word(in));
+    map[k] = number32(word(in));
+}
+
+uint32_t FlashFaults::*flash_fault(const std::string& name) {
+    static const std::map<std::string, uint32_t FlashFaults::*> kinds = {
+        {"latch_ignored", &FlashFaults::latch_ignored},
+        {"program_ignored", &FlashFaults::program_ignored},
+        {"erase_ignored", &FlashFaults::erase_ignored},
+        {"stuck_busy", &FlashFaults::stuck_busy},
+    };
+    const auto kind = kinds.find(name);
+    if (kind == kinds.end()) throw std::invalid_argument(name);
+    return kind->second;
+}
+
 using Handler = std::function<void(Settings&, std::istringstream&)>;
 
 const std::map<std::string, Handler>& handlers() {
@@ -66,12 +98,17 @@ const std::map<std::string, Handler>& handlers() {
              f.status = static_cast<uint32_t>(number(st));
              s.faults.push_back(f);
          }},
-        {"read_limit",
+        {"read_limit", [](Settings& s, std::istringstream& in) { numbered(s.read_limits, in); }},
+        {"raise",
          [](Settings& s, std::istringstream& in) {
-             std::string k, n;
-             in >> k >> n;
-             s.read_limits[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
+             SignalAt at;
+             at.op = word(in);
+             at.call = number32(word(in));
+             at.signal = static_cast<int>(number32(word(in)));
+             s.signals.push_back(at);
          }},
+        {"unplug_after_writes",
+         [](Settings& s, std::istringstream& in) { s.unplug_after_writes = number32(rest(in)); }},
         {"probe_reply",
          [](Settings& s, std::istringstream& in) {
              std::string r = rest(in);
@@ -92,25 +129,30 @@ const std::map<std::string, Handler>& handlers() {
          }},
         {"spi_turnaround_us",
          [](Settings& s, std::istringstream& in) { s.spi_turnaround_us = static_cast<uint32_t>(number(rest(in))); }},
-        {"spi_answer",
+        {"spi_answer", [](Settings& s, std::istringstream& in) { numbered(s.spi_answers, in); }},
+        {"spi_late_ms", [](Settings& s, std::istringstream& in) { numbered(s.spi_late_ms, in); }},
+        {"flash",
          [](Settings& s, std::istringstream& in) {
-             std::string k, n;
-             in >> k >> n;
-             s.spi_answers[static_cast<uint32_t>(number(k))] = static_cast<uint32_t>(number(n));
+             s.flash = rest(in);
+             if (!find_chip(s.flash)) throw std::invalid_argument(s.flash);
+         }},
+        {"flash_fault",
+         [](Settings& s, std::istringstream& in) {
+             uint32_t FlashFaults::*kind = flash_fault(word(in));
+             s.flash_faults.*kind = number32(word(in));
          }},
         {"usb_timing", [](Settings& s, std::istringstream& in) { s.link.on = switch_value(rest(in)); }},
         {"usb_bytes_per_us",
          [](Settings& s, std::istringstream& in) {
-             s.link.bytes_per_us = static_cast<uint32_t>(number(rest(in)));
+             s.link.bytes_per_us = number32(rest(in));
              if (s.link.bytes_per_us == 0) throw std::invalid_argument("rate 0");
          }},
         {"spi_clock_khz",
          [](Settings& s, std::istringstream& in) {
-             s.link.spi_clock_khz = static_cast<uint32_t>(number(rest(in)));
+             s.link.spi_clock_khz = number32(rest(in));
              if (s.link.spi_clock_khz == 0) throw std::invalid_argument("clock 0");
          }},
         {"transcript", [](Settings& s, std::istringstream& in) { s.transcript = switch_value(rest(in)); }},
-        {"flash", [](Settings& s, std::istringstream& in) { s.flash = rest(in); }},
         {"jedec",
          [](Settings& s, std::istringstream& in) {
              s.jedec = bytes(in);
@@ -118,9 +160,9 @@ const std::map<std::string, Handler>& handlers() {
          }},
         {"timing",
          [](Settings& s, std::istringstream& in) {
-             std::string name, value;
-             in >> name >> value;
-             s.timing[name] = time_value(value);
+             std::string name = word(in);
+             if (!timing_field(name)) throw std::invalid_argument(name);
+             s.timing[name] = time_value(word(in));
          }},
         {"busy_until_us", [](Settings& s, std::istringstream& in) { s.busy_us = time_value(rest(in)); }},
         {"model", [](Settings& s, std::istringstream& in) { s.model = static_cast<uint16_t>(number(rest(in))); }},
@@ -142,18 +184,19 @@ Settings parse_settings(const std::string& text) {
         std::string key;
         if (!(in >> key)) continue;
         auto h = handlers().find(key);
-        if (h == handlers().end())
-            throw std::runtime_error("settings line " + std::to_string(n) + ": unknown key " + key);
+        if (h == handlers().end()) throw std::runtime_error("line " + std::to_string(n) + ": unknown key " + key);
         // The first prog_reply line replaces the default reply instead of adding to it.
         if (key == "prog_reply" && !prog_reply_given) {
             s.prog_reply.clear();
             prog_reply_given = true;
         }
+        std::string extra;
         try {
             h->second(s, in);
         } catch (const std::logic_error& e) {
-            throw std::runtime_error("settings line " + std::to_string(n) + ": bad value in '" + line + "'");
+            throw std::runtime_error("line " + std::to_string(n) + ": bad value in '" + line + "'");
         }
+        if (in >> extra) throw std::runtime_error("line " + std::to_string(n) + ": too many values in '" + line + "'");
     }
     return s;
 }

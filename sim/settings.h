@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/flash_faults.h"
 #include "sim/link_timing.h"
 
 namespace sim {
@@ -17,6 +18,14 @@ struct Fault {
     std::string op;
     uint32_t call = 0;
     uint32_t status = 0;
+};
+
+// The k-th call (1-based) of an operation ("sleep_us" counts too) first
+// raises a signal, as a user's Ctrl-C or a hang-up arriving during it would.
+struct SignalAt {
+    std::string op;
+    uint32_t call = 0;
+    int signal = 0;
 };
 
 // One chunk that the MCU sends after the headstage programming command.
@@ -31,6 +40,10 @@ struct Settings {
 
     std::vector<Fault> faults;
     std::map<uint32_t, uint32_t> read_limits;  // k-th FT_Read -> at most n bytes
+    std::vector<SignalAt> signals;
+    // The device is unplugged right after this many writes went out (0: never):
+    // every later call on the handle fails with FT_IO_ERROR, a close succeeds.
+    uint32_t unplug_after_writes = 0;
 
     // Headstage probe (0x80): the answer, and from which probe on it is given.
     std::vector<uint8_t> probe_reply = default_probe_reply();
@@ -43,6 +56,7 @@ struct Settings {
     // get a short answer (k-th frame -> n bytes; 0 = silence, flash untouched).
     uint32_t spi_turnaround_us = 250;
     std::map<uint32_t, uint32_t> spi_answers;
+    std::map<uint32_t, uint32_t> spi_late_ms;  // k-th frame -> its answer comes this much later
 
     // The costs of the USB link and the MCU in virtual time (off: a fixed turnaround).
     LinkTiming link;
@@ -53,7 +67,8 @@ struct Settings {
     std::optional<std::vector<uint8_t>> jedec;  // overrides the chip's ID bytes
     std::map<std::string, uint64_t> timing;     // overrides of the chip's busy times, by name
     uint64_t busy_us = 0;                       // the flash is busy from power-up until then
-    uint16_t model = 1042;                      // identity page of a new image
+    FlashFaults flash_faults;
+    uint16_t model = 1042;  // identity page of a new image
     uint16_t serial = 7;
 
     static std::vector<uint8_t> default_probe_reply();

@@ -52,7 +52,12 @@ bool Transcript::stream_to(const std::string& path) {
     return true;
 }
 
-bool Transcript::flush() { return !file_ || (std::fflush(file_.get()) == 0 && !std::ferror(file_.get())); }
+bool Transcript::finish() {
+    if (!file_) return true;
+    const bool written = !std::ferror(file_.get());
+    mode_ = Mode::Off;
+    return std::fclose(file_.release()) == 0 && written;
+}
 
 std::string Transcript::line(const Call& c) {
     std::string out = std::to_string(c.t_us) + '\t' + c.op + '\t' + std::to_string(c.status) + '\t';

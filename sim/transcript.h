@@ -29,11 +29,13 @@ public:
     const std::vector<Call>& calls() const { return calls_; }
     // False when add would drop the call: callers may skip building it.
     bool recording() const { return mode_ != Mode::Off; }
+    bool streaming() const { return mode_ == Mode::Stream; }
 
     // From now on each call goes to this file as a line; false when it cannot be created.
     bool stream_to(const std::string& path);
-    // Writes out what is buffered; false on a write error.
-    bool flush();
+    // Writes out what is buffered and closes the file (nothing is recorded
+    // after); false on a write error.
+    bool finish();
     void switch_off() { mode_ = Mode::Off; }
 
     // One line per call: time, op, status, arguments, data, separated by tabs

@@ -1,11 +1,15 @@
 #include "zarvik/bitfile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <memory>
 #include <new>
 
+#include "zarvik/file_error.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -31,22 +35,24 @@ long bytesLeft(FILE* stream) {
     return std::max(end - here, 0L);
 }
 
-}  // namespace
-
-void release_buffer() { std::vector<uint8_t>().swap(buffer); }
-
-uint8_t readFile(const char* path) {
-    release_buffer();
-    const File file(std::fopen(path, "rb"));
-    if (!file) {
-        std::fputs("Cannot open file\n", stderr);
-        return 0;
+// What tells a file that changed from one that did not: its size and the
+// time of its last change.
+struct Version {
+    off_t size;
+    timespec modified;
+    bool operator==(const Version& o) const {
+        return size == o.size && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
-    FILE* stream = file.get();
-    // Only a stream that cannot seek (a pipe) fails here: a failed read.
-    if (std::fseek(stream, kPreambleSize, SEEK_SET) != 0) {
-        return 0;
-    }
+};
+
+bool version_of(FILE* stream, Version& version) {
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0) return false;
+    version = {info.st_size, info.st_mtim};
+    return true;
+}
+
+uint8_t readFields(FILE* stream) {
     for (;;) {
         // Set only by a read that ran into the end, i.e. a field cut short.
         if (std::feof(stream)) {
@@ -70,6 +76,40 @@ uint8_t readFile(const char* path) {
             return 0;
         }
     }
+}
+
+}  // namespace
+
+void release_buffer() { std::vector<uint8_t>().swap(buffer); }
+
+uint8_t readFile(const char* path) {
+    release_buffer();
+    const File file(std::fopen(path, "rb"));
+    if (!file) {
+        const int error = errno;
+        std::fputs("Cannot open file\n", stderr);
+        report_file_error(path, error);
+        return 0;
+    }
+    FILE* stream = file.get();
+    Version before{}, after{};
+    // A stream that cannot seek (a pipe) fails here, a directory at its first read.
+    if (!version_of(stream, before) || std::fseek(stream, kPreambleSize, SEEK_SET) != 0) {
+        report_file_error(path, errno);
+        return 0;
+    }
+    errno = 0;
+    if (!readFields(stream)) {
+        if (std::ferror(stream)) report_file_error(path, errno);
+        release_buffer();
+        return 0;
+    }
+    if (!version_of(stream, after) || !(after == before)) {
+        report_file_problem(path, "changed while it was read");
+        release_buffer();
+        return 0;
+    }
+    return 1;
 }
 
 void skipField(FILE* stream) {

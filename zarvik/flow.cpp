@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int32_t kAccessCode = ZARVIK_ACCESS_CODE;
+constexpr uint32_t kSubsectorPages = 16;  // 4 KiB
 
 // Model and serial number: little-endian 16-bit values at the end of the
 // identity page. Nothing when the page lies beyond the flash's end.
@@ -37,8 +38,21 @@ std::optional<int> show_model(uint32_t identity_page) {
     return model;
 }
 
+// An erase that the flash ignored (its write enable latch not set, a worn
+// part) still ends ready: only reading the subsector back tells.
+bool subsector_blank(uint32_t first_page) {
+    std::vector<uint8_t> page(PageSize);
+    for (uint32_t p = first_page; p < first_page + kSubsectorPages; ++p)
+        if (Spi_Read(page.data(), 1, p, 0) != 0) return false;  // 0: the page reads blank
+    return true;
+}
+
 uint8_t clear_settings(uint32_t settings_page) {
     if (!Spi_Erase(1, settings_page, 0)) return 0;
+    if (!subsector_blank(settings_page)) {
+        std::fputs("The settings subsector still holds data after its erase\n", stderr);
+        return 0;
+    }
     std::puts("done");
     return 1;
 }

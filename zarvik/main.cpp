@@ -11,12 +11,12 @@
 #include "zarvik/schedule.h"
 
 int main(int argc, char** argv) {
+    catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     choose_schedule();
-    catch_interrupts();
     open_channel();
     start_headstage();
     Closing_Sequence(run_flow(options));

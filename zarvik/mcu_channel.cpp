@@ -11,14 +11,13 @@
 namespace {
 constexpr ULONG kReadTimeoutMs = 100;
 constexpr UCHAR kLatencyMs = 2;
-constexpr int kInterruptStatus = 130;
 }  // namespace
 
 void open_channel() {
     ftStatus = FT_OpenEx(const_cast<char*>(kMcuDescription), FT_OPEN_BY_DESCRIPTION, &ftHandle);
     if (ftStatus != FT_OK) {
         std::puts("Can't open FT2232H device! ");
-        std::exit(1);
+        std::exit(interrupt_status(1));
     }
     ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_SYNC_FIFO);
     if (ftStatus != FT_OK) {
@@ -35,11 +34,13 @@ void open_channel() {
 void Closing_Sequence(int status) {
     ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
     ftStatus = FT_Close(ftHandle);
-    std::exit(status);
+    // A run that a signal ended, also through a failure the signal caused,
+    // ends with the signal's status.
+    std::exit(interrupt_status(status));
 }
 
 void stop_if_interrupted() {
     if (!Interrupted) return;
     std::fputs("Interrupted\n", stderr);
-    Closing_Sequence(kInterruptStatus);
+    Closing_Sequence(1);
 }

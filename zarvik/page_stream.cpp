@@ -6,6 +6,7 @@
 #include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
+#include "zarvik/mcu_channel.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
 
@@ -20,15 +21,15 @@ uint32_t frame_bytes() { return kSpiFrameHeader + read_bytes(); }
 
 // One write with the read frames of the next pages: a full window at the
 // start, a top-up once half of it has been taken.
-bool send_ahead(PageStream& s) {
+void send_ahead(PageStream& s) {
     const uint32_t pages = std::min(s.sent == s.taken ? kAhead : kTopUp, s.count - s.sent);
-    if (pages == 0) return true;
+    if (pages == 0) return;
+    stop_if_interrupted();
     for (uint32_t i = 0; i < pages; ++i)
         Spi_SetCommandRW(OP_READ, s.frames.data() + i * frame_bytes() + kSpiFrameHeader,
                          static_cast<uint32_t>(page_address(uint64_t{s.start} + s.sent + i)));
-    if (!spi_write(s.frames.data(), size_t(pages) * frame_bytes())) return false;
+    spi_write(s.frames.data(), size_t(pages) * frame_bytes(), pages * read_bytes());
     s.sent += pages;
-    return true;
 }
 
 // Collects what is still on its way (less what already arrived of the page
@@ -74,7 +75,7 @@ PageStream open_page_stream(uint32_t start, uint32_t count, bool ahead) {
 }
 
 const uint8_t* next_page(PageStream& s) {
-    if (s.ahead && s.sent - s.taken <= kAhead - kTopUp && !send_ahead(s)) end_read_ahead(s, 0);
+    if (s.ahead && s.sent - s.taken <= kAhead - kTopUp) send_ahead(s);
     if (s.ahead) {
         // An answer that does not come whole ends the read-ahead; the page is
         // then asked for again alone, as the default schedule asks again.

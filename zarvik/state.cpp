@@ -29,6 +29,7 @@ int32_t length = 0;
 
 std::vector<uint8_t> spi_frame;
 std::vector<uint8_t> spi_discarded;
+uint64_t spi_owed = 0;
 
 bool fast_schedule = false;
 
@@ -50,6 +51,7 @@ void reset_state() {
     length = 0;
     std::vector<uint8_t>().swap(spi_frame);
     std::vector<uint8_t>().swap(spi_discarded);
+    spi_owed = 0;
     fast_schedule = false;
     Interrupted = 0;
 }

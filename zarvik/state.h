@@ -36,6 +36,10 @@ extern int32_t length;
 // or written passes through them, so they keep their memory.
 extern std::vector<uint8_t> spi_frame;
 extern std::vector<uint8_t> spi_discarded;
+// Answer bytes that the MCU may still send for frames already answered in
+// part or resent after silence; while not 0, bytes nobody asked for are
+// looked for around every transaction.
+extern uint64_t spi_owed;
 
 // ZARVIK_SCHEDULE=fast: the same commands with fewer round trips and
 // shorter waits (zarvik/schedule.h).

@@ -45,15 +45,16 @@ struct RoundTrip {
     const char* flash;
     const char* bus;  // more lines of the device
     uint32_t size;
+    uint32_t start;  // the layout's first byte of the bitstream
 };
 
 // Replies in pieces, and 64-byte packets at full speed, split the 260-byte
 // page replies across packets and transfers.
 const RoundTrip round_trips[] = {
-    {"W25Q128 at high speed", "W25Q128", "", 4u << 20},
-    {"W25Q128 at full speed, replies in pieces", "W25Q128", "speed full\npieces 37 150\n", 2u << 20},
-    {"W25Q64 at high speed, replies in pieces", "W25Q64", "pieces 509 40\n", 3u << 20},
-    {"SST25VF064C at high speed, replies in pieces", "SST25VF064C", "pieces 3 20\n", 1u << 20},
+    {"W25Q128 at high speed", "W25Q128", "", 4u << 20, 0x400000},
+    {"W25Q128 at full speed, replies in pieces", "W25Q128", "speed full\npieces 37 150\n", 2u << 20, 0x400000},
+    {"W25Q64 at high speed, replies in pieces", "W25Q64", "pieces 509 40\n", 3u << 20, 0x400000},
+    {"SST25VF016B at high speed, replies in pieces", "SST25VF016B", "pieces 3 20\n", 1u << 20, 0x080000},
 };
 
 TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
@@ -80,8 +81,8 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
                     c.what, c.size >> 10, static_cast<double>(log.back().t_us) / 1e6, slept[0].details.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         const Bytes image = dir.image("1-1.4");
-        ASSERT_GE(image.size(), 0x400000u + data.size());
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 0x400000));
+        ASSERT_GE(image.size(), c.start + data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + c.start));
 
         auto verify = dir.run(ZARVIK_HW, {"-v", file}, {}, {}, 120);
         EXPECT_NE(verify.out.find("Pass\n"), std::string::npos) << verify.out;

@@ -2,6 +2,7 @@
 // exit status, the SPI commands sent, and the flash image afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
@@ -55,11 +56,17 @@ Bytes config(uint32_t size, uint32_t seed = 1) {
 TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // "FILE" stands for a 1000-byte bit file
+        std::vector<std::string> args;  // "FILE" stands for a 1000-byte bit file, DIR for its directory
         std::string out, err;
+        bool piped = false;  // the file comes as standard input
     };
     const Case cases[] = {
-        {"missing_file", {"-p", "/nonexistent/x.bit"}, "", "Cannot open file\n"},
+        {"missing_file",
+         {"-p", "/nonexistent/x.bit"},
+         "",
+         "Cannot open file\n/nonexistent/x.bit: No such file or directory\n"},
+        {"directory", {"-v", "DIR"}, "", "DIR: Is a directory\n"},
+        {"pipe", {"-v", "/dev/stdin"}, "", "/dev/stdin: Illegal seek\n", true},
         {"too_big_offset", {"-p", "FILE", "-o", "65535"}, "Bit file does not fit into Flash memory.\n", ""},
         {"huge_offset", {"-v", "FILE", "-o", "2147483647"}, "Bit file does not fit into Flash memory.\n", ""},
     };
@@ -68,10 +75,12 @@ TEST(ZarvikProgram, FileProblemsFailTheRunAfterTheirMessage) {
         SimDir dir;
         std::string file = bitfile(dir, 1000);
         std::vector<std::string> args;
-        for (const auto& a : c.args) args.push_back(a == "FILE" ? file : a);
-        auto r = dir.run(ZARVIK_SIM, args);
+        for (const auto& a : c.args) args.push_back(a == "FILE" ? file : a == "DIR" ? dir.path() : a);
+        auto r = dir.run(ZARVIK_SIM, args, c.piped ? testing_support::read_file(file) : "");
         EXPECT_EQ(r.out, kStart + kW25Q128 + c.out);
-        EXPECT_EQ(r.err, c.err);
+        std::string err = c.err;
+        if (err.rfind("DIR", 0) == 0) err.replace(0, 3, dir.path());
+        EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(flow_payloads(dir.transcript()).empty());
     }
@@ -186,7 +195,49 @@ INSTANTIATE_TEST_SUITE_P(
                            {0x01, 0x00},
                            {0x05, 0x00},
                            {0x05, 0x00}},
-                          {{0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x05, 0x00}}}),
+                          {{0x06}, {0x01, 0x3C}, {0x05, 0x00}, {0x05, 0x00}}},
+                      // -u keeps the flash unlocked after a verified programming run.
+                      ProgramRun{"unlocked_with_u",
+                                 "",
+                                 600,
+                                 {"-p", "FILE", "-u"},
+                                 "",
+                                 kW25Q128 + kAtDefault + kOnePage,
+                                 0,
+                                 0x400000,
+                                 "status 0\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Failure {
+    const char* name;
+    std::string settings;
+    const char* failed;  // the operation's failure text
+};
+
+class ZarvikProgramFailure : public ::testing::TestWithParam<Failure> {};
+
+// The flash starts filled with 0x00, so an erase that does nothing shows.
+TEST_P(ZarvikProgramFailure, NeverLocksAfterAFailedRun) {
+    const Failure& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    dir.write_image(Bytes(16 << 20, 0x00));
+    const std::string file = bitfile(dir, 600);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    EXPECT_NE(r.out.find(c.failed), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Protecting"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikProgramFailure,
+    ::testing::Values(Failure{"erase_never_ends", "timing sector_erase_us never\n", "Failed Erasing Flash."},
+                      Failure{"erase_does_nothing", "flash_fault erase_ignored 1\n", "Failed (@ Page: 16384)"},
+                      Failure{"page_not_programmed", "flash_fault program_ignored 2\n", "Failed (@ Page: 16385)"},
+                      Failure{"latch_not_set", "flash_fault latch_ignored 3\n", "Failed (@ Page: 16385)"},
+                      Failure{"program_never_ends", "flash_fault stuck_busy 3\n", "Failed (@ Page: 16385)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
@@ -334,11 +385,31 @@ TEST(ZarvikClear, ErasesTheSettingsSubsectorOnlyAndKeepsTheIdentity) {
 }
 
 TEST(ZarvikClear, FailedEraseFailsTheRunWithoutDone) {
-    SimDir dir;
-    dir.configure("model 2\ntiming subsector_erase_us never\n");
-    auto r = dir.run(ZARVIK_SIM, {"-m", "-c"});
-    EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 2\nSerial: 7\n");
-    EXPECT_EQ(r.status, 1);
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::string err;
+    };
+    // An erase that ends ready but erased nothing shows only when read back.
+    const Case cases[] = {
+        {"never_ends", "timing subsector_erase_us never\n", ""},
+        {"ignored", "flash_fault erase_ignored 1\n", "The settings subsector still holds data after its erase\n"},
+        {"latch_not_set", "flash_fault latch_ignored 1\n", "The settings subsector still holds data after its erase\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDir dir;
+        dir.configure("model 2\n" + c.settings);
+        Bytes image(16 << 20, 0xFF);
+        std::fill(image.begin() + 24976 * 256, image.begin() + 24992 * 256, 0x5A);
+        image[24975 * 256 + 252] = 2;
+        image[24975 * 256 + 253] = 0;
+        dir.write_image(image);
+        auto r = dir.run(ZARVIK_SIM, {"-m", "-c"});
+        EXPECT_EQ(r.out, kStart + kW25Q128 + "Model: 2\nSerial: 65535\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST(ZarvikLayout, ThirtyTwoMiBFlashIsUsedOnlyAsFarAsThreeAddressBytesReach) {
@@ -429,6 +500,92 @@ TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {
     auto r = dir.run(ZARVIK_SIM, {"-e", "/dev/full", "-k", "6075"});
     EXPECT_EQ(r.err, "Cannot write file \"/dev/full\": No space left on device\n");
     EXPECT_EQ(r.status, 1);
+}
+
+struct Replacement {
+    const char* name;
+    std::string settings;
+    bool symlink;  // FILE is a link to another file, which must stay as it is
+    int status;
+    bool replaced;  // FILE holds the new image; else it holds what it held before
+};
+
+class ZarvikExtractFile : public ::testing::TestWithParam<Replacement> {};
+
+// Frames: Reset Enable, JEDEC ID, ready test, then pages 16384, 16385, 16386
+// and the blank 16387; FT_Write 1 is the headstage programming command.
+TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
+    namespace fs = std::filesystem;
+    const Replacement& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    Bytes image(16 << 20, 0xFF);
+    const Bytes data = config(700);
+    std::copy(data.begin(), data.end(), image.begin() + 0x400000);
+    dir.write_image(image);
+    const std::string file = dir.path() + "/out.img", victim = dir.path() + "/victim";
+    const Bytes old_image = {'o', 'l', 'd'};
+    write_bytes(c.symlink ? victim : file, old_image);
+    if (c.symlink) fs::create_symlink(victim, file);
+
+    auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", "6075"});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(read_bytes(file), c.replaced ? data : old_image);
+    if (c.symlink) {
+        EXPECT_EQ(read_bytes(victim), old_image);
+        EXPECT_EQ(fs::is_symlink(file), !c.replaced);
+    }
+    if (c.replaced) {
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    size_t others = 0;  // no unfinished image is left behind
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind(".out.img.", 0) == 0) ++others;
+    EXPECT_EQ(others, 0u);
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikExtractFile,
+                         ::testing::Values(Replacement{"complete", "", false, 0, true},
+                                           Replacement{"symlink_replaced_not_followed", "", true, 0, true},
+                                           Replacement{"late_answer_dropped", "spi_late_ms 5 150\n", false, 0, true},
+                                           Replacement{"interrupted", "raise FT_Write 6 2\n", false, 130, false},
+                                           Replacement{"interrupted_symlink", "raise FT_Write 6 15\n", true, 143,
+                                                       false},
+                                           Replacement{"device_unplugged", "unplug_after_writes 6\n", false, 1, false},
+                                           Replacement{"short_answer", "spi_answer 5 100\n", false, 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The write that carries the first page program, counted in a run that
+// goes well: the erase is done then and programming has begun, whatever the
+// schedule makes of the writes before.
+size_t first_page_program_write(const sim::Transcript& t) {
+    size_t n = 0;
+    for (const sim::Call& c : t.calls()) {
+        if (c.op != "FT_Write") continue;
+        ++n;
+        for (const Bytes& p : testing_support::spi_payloads({c}))
+            if (p.size() == 260 && p[0] == 0x02) return n;
+    }
+    return 0;
+}
+
+TEST(ZarvikDeviceGone, RunEndsAtTheFirstFailedTransferWithoutSuccessLines) {
+    SimDir normal;
+    ASSERT_EQ(normal.run(ZARVIK_SIM, {"-p", bitfile(normal, 2000)}).status, 0);
+    const size_t writes = first_page_program_write(normal.transcript());
+    ASSERT_GT(writes, 0u);
+    SimDir dir;
+    dir.configure("unplug_after_writes " + std::to_string(writes) + "\n");
+    std::string file = bitfile(dir, 2000);
+    auto r = dir.run(ZARVIK_SIM, {"-p", file});
+    const size_t programming = r.out.find("Programming :\n");
+    ASSERT_NE(programming, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(programming), "Programming :\nFT_Read() did not succeed!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+    EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
 }
 
 struct Family {

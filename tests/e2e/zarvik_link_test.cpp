@@ -190,17 +190,80 @@ TEST(ZarvikSpi, ShortAnswerIsReportedOnceAndMissingBytesReadAsZero) {
     EXPECT_EQ(r.status, 1);
 }
 
-TEST(ZarvikSpi, TransportFailureFailsAnOtherwiseGoodRun) {
+// Every run addresses the flash first with Reset Enable alone, then reads
+// the JEDEC ID and tests that the flash is ready.
+TEST(ZarvikSpi, FirstFlashCommandsAreResetEnableIdentificationAndReadyTest) {
     SimDir dir;
-    // Reads 1 to 3: the '%', Reset Enable's answer, the JEDEC ID; read 4 is the ready test,
-    // which then sees a zero status, so only the transport failure is left to fail the run.
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-u", "-l"}).status, 0);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const auto& w : calls_of(dir.transcript(), "FT_Write"))
+        if (const auto payload = testing_support::spi_payload(w)) payloads.push_back(*payload);
+    EXPECT_EQ(payloads, (std::vector<std::vector<uint8_t>>{{0x66}, {0x9F, 0x00, 0x00, 0x00, 0x00}, {0x05, 0x00}}));
+}
+
+TEST(ZarvikSpi, TransportFailureEndsTheRunAtOnce) {
+    SimDir dir;
+    // Reads 1 to 3: the '%', Reset Enable's answer, the JEDEC ID; read 4 is the ready test.
     dir.configure("fail FT_Read 4 4\n");
     auto r = dir.run(ZARVIK_SIM, {"-m"});
-    EXPECT_EQ(r.out.substr(0, r.out.find("Model")),
-              kBanner + kDetected +
-                  "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n"
-                  "FT_Read() did not succeed!\n");
+    EXPECT_EQ(r.out, kBanner + kDetected +
+                         "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n"
+                         "FT_Read() did not succeed!\n");
     EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+}
+
+const std::string kFound = "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n";
+const std::string kRetry = "No bytes received, retrying...\n";
+
+struct Late {
+    const char* name;
+    std::string settings;
+    std::string out;  // after the identification line
+    std::string err;
+    int status;
+};
+
+class ZarvikLateAnswer : public ::testing::TestWithParam<Late> {};
+
+// Frames 1 to 4 of -m: Reset Enable, JEDEC ID, ready test, identity page.
+// An answer that comes after the read time-out is dropped once the resent
+// frame has been answered; one later still ends the run, never shifting
+// the replies of the commands after it.
+TEST_P(ZarvikLateAnswer, NeverShiftsTheRepliesThatFollow) {
+    const Late& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out, kBanner + kDetected + kFound + c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+}
+
+const std::string kOutOfStep = "An SPI answer came that no command asked for: the replies are out of step\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikLateAnswer,
+    ::testing::Values(
+        Late{"ready_test", "spi_late_ms 3 150\n", kRetry + "Model: 1042\nSerial: 7\n", "", 1042 & 0xff},
+        Late{"identity_page", "spi_late_ms 4 150\n", kRetry + "Model: 1042\nSerial: 7\n", "", 1042 & 0xff},
+        Late{"resent_frame_later_still", "spi_late_ms 3 150\nspi_late_ms 4 300\n", kRetry + kRetry, kOutOfStep, 1},
+        Late{"silent_then_answered", "spi_answer 3 0\n", kRetry + "Model: 1042\nSerial: 7\n", "", 1042 & 0xff}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that retries a silent MCU stops retrying as soon as the user
+// interrupts it: the frame in flight is the last one sent.
+TEST(ZarvikSpi, InterruptEndsTheRetriesAtOnce) {
+    SimDir dir;
+    std::string silent;
+    for (int frame = 2; frame <= 12; ++frame) silent += "spi_answer " + std::to_string(frame) + " 0\n";
+    dir.configure(silent + "raise FT_Read 5 2\n");  // during the third JEDEC ID attempt
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out, kBanner + kDetected + kRetry + kRetry + kRetry);
+    EXPECT_EQ(r.err, "Interrupted\n");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(calls_of(dir.transcript(), "FT_Write").size(), 5u);  // command, Reset Enable, three JEDEC ID frames
     EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
 }
 

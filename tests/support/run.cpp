@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace testing_support {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, const std::string& input, int timeout_s,
-              const std::string& interrupt_on) {
+              const std::string& interrupt_on, bool stdout_closed) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
 
@@ -49,6 +50,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     close(out[1]);
     close(err[1]);
     if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    int open_streams = 2;
+    if (stdout_closed) {
+        close(out[0]);
+        out[0] = -1;
+        --open_streams;
+    }
 
     signal(SIGPIPE, SIG_IGN);
     size_t fed = 0;
@@ -59,7 +66,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    int open_streams = 2;
+    constexpr int kInterruptAgainMs = 200;
     while (open_streams > 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         int left = int(
@@ -69,7 +76,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, in[1] >= 0 && fed < input.size() ? 3 : 2, left) < 0 && errno != EINTR) break;
+        int ready =
+            poll(fds, in[1] >= 0 && fed < input.size() ? 3 : 2, interrupted ? std::min(left, kInterruptAgainMs) : left);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready == 0 && interrupted) kill(pid, SIGINT);
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char chunk[65536];

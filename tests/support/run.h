@@ -17,9 +17,13 @@ struct RunResult {
 };
 
 // With interrupt_on given, standard input stays open and the program gets
-// SIGINT as soon as its standard output or error contains that text.
+// SIGINT as soon as its standard output or error contains that text, and
+// again every 200 ms until it ends (a signal that comes just before a
+// blocking call is only seen at the next one, as a user presses Ctrl-C
+// again). With stdout_closed, the program's standard output is a pipe whose
+// reader is gone.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
-              const std::string& interrupt_on = {});
+              const std::string& interrupt_on = {}, bool stdout_closed = false);
 
 }  // namespace testing_support

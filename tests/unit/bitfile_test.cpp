@@ -1,5 +1,6 @@
 #include "zarvik/bitfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,14 +18,17 @@
 using namespace std::string_literals;
 
 // Global allocation replaced for this binary, so that a test can see the
-// largest area the reader asks for and can make an allocation fail.
+// largest area the reader asks for, can make an allocation fail, and can
+// act while the reader has the file open.
 namespace {
 size_t largestAllocation = 0;
 size_t allocationLimit = SIZE_MAX;
+void (*onAllocation)(size_t size) = nullptr;
 }  // namespace
 
 void* operator new(std::size_t size) {
     largestAllocation = std::max(largestAllocation, size);
+    if (onAllocation) onAllocation(size);
     void* area = size <= allocationLimit ? std::malloc(std::max<std::size_t>(size, 1)) : nullptr;
     if (!area) {
         throw std::bad_alloc();
@@ -70,7 +74,7 @@ struct Case {
     uint8_t result;
     int32_t length;
     std::string data;
-    std::string message;
+    std::string message;  // PATH stands for the path read
     Source source = Source::File;
 };
 
@@ -85,8 +89,14 @@ const Case kCases[] = {
      ""},
     {"'c' of the longest length, 65535 bytes", Bytes().field('c', std::string(0xFFFF, 'c')).data(1, "z"), 1, 1, "z",
      ""},
-    {"no such file", {}, 0, kUntouched, "", "Cannot open file\n", Source::Missing},
-    {"a directory: reading fails without reaching the end", {}, 0, kUntouched, "", "", Source::Directory},
+    {"no such file", {}, 0, kUntouched, "", "Cannot open file\nPATH: No such file or directory\n", Source::Missing},
+    {"a directory: reading fails without reaching the end",
+     {},
+     0,
+     kUntouched,
+     "",
+     "PATH: Is a directory\n",
+     Source::Directory},
     {"13 bytes: nothing after the preamble", Bytes(), 0, kUntouched, "", ""},
     {"shorter than the preamble", Bytes().cut(8), 0, kUntouched, "", ""},
     {"ends right after a complete field", Bytes().field('a', "x"), 0, kUntouched, "", ""},
@@ -159,7 +169,9 @@ TEST_F(BitfileTest, ReadsEachFileAsItsFieldsDemand) {
         EXPECT_EQ(read(path), c.result);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(data(), c.data);
-        EXPECT_EQ(message, c.message);
+        std::string want = c.message;
+        if (want.find("PATH") != std::string::npos) want.replace(want.find("PATH"), 4, path);
+        EXPECT_EQ(message, want);
     }
 }
 
@@ -186,6 +198,25 @@ TEST_F(BitfileTest, AreaThatCannotBeObtainedFailsTheRead) {
     EXPECT_EQ(read(write(Bytes().data(1000, std::string(1000, 'x'))), 999), 0);
     EXPECT_EQ(message, "Not enough memory for the configuration data (1000 bytes)\n");
     EXPECT_EQ(length, kUntouched);
+    EXPECT_TRUE(buffer.empty());
+}
+
+// Another program appends to the file while the reader has it open: the
+// data area's allocation comes after the file was opened, before it is read.
+TEST_F(BitfileTest, FileChangedWhileReadFailsTheReadWithItsPath) {
+    static int appender = -1;
+    const std::string path = write(Bytes().data(1000, std::string(1000, 'x')));
+    appender = open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(appender, 0);
+    onAllocation = [](size_t size) {
+        if (size == 1000) {
+            EXPECT_EQ(::write(appender, "zz", 2), 2);
+        }
+    };
+    EXPECT_EQ(read(path), 0);
+    onAllocation = nullptr;
+    close(appender);
+    EXPECT_EQ(message, path + ": changed while it was read\n");
     EXPECT_TRUE(buffer.empty());
 }
 

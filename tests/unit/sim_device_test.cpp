@@ -110,8 +110,41 @@ TEST(SimTranscript, TextRoundTrips) {
     EXPECT_EQ(back.calls()[0].args, (std::vector<std::string>{"Quendrolvast MCU A", "2"}));
 }
 
+TEST(SimDevice, UnpluggedDeviceFailsEveryCallButTheClose) {
+    sim::Device d = device("unplug_after_writes 2\n");
+    FT_HANDLE h = open(d);
+    uint8_t probe[1] = {0x80}, buf[66];
+    DWORD put = 0, got = 0, n = 0;
+    EXPECT_EQ(d.write(h, probe, 1, &put), FT_OK);
+    EXPECT_EQ(d.write(h, probe, 1, &put), FT_OK);
+    EXPECT_EQ(d.read(h, buf, 66, &got), FT_IO_ERROR);  // the answers never reach the host
+    EXPECT_EQ(d.write(h, probe, 1, &put), FT_IO_ERROR);
+    EXPECT_EQ(put, 0u);
+    EXPECT_EQ(d.get_queue_status(h, &n), FT_IO_ERROR);
+    EXPECT_EQ(d.set_bit_mode(h, 0xFF, FT_BITMODE_RESET), FT_IO_ERROR);
+    EXPECT_EQ(d.close(h), FT_OK);
+    EXPECT_EQ(d.open_ex(const_cast<char*>("Quendrolvast MCU A"), FT_OPEN_BY_DESCRIPTION, &h), FT_DEVICE_NOT_FOUND);
+}
+
+TEST(SimDevice, LateAnswerComesAfterTheReadTimeOutAndInOrder) {
+    sim::Device d = device("spi_late_ms 1 150\n");
+    FT_HANDLE h = open(d);
+    uint8_t status[6] = {0x59, 0xA6, 0x00, 0x02, 0x05, 0x00}, buf[4];
+    DWORD put = 0, got = 0;
+    d.write(h, status, 6, &put);
+    d.write(h, status, 6, &put);  // answered at once, but not before the late one
+    EXPECT_EQ(d.read(h, buf, 2, &got), FT_OK);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(d.now_us(), 100000u);
+    EXPECT_EQ(d.read(h, buf, 4, &got), FT_OK);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(d.now_us(), 150250u);
+}
+
 TEST(SimSettings, BadLinesAreNamed) {
-    for (const char* text : {"colour blue\n", "fail FT_Read x 4\n", "jedec ef 40\n", "probe_reply 1ff\n"}) {
+    for (const char* text : {"colour blue\n", "fail FT_Read x 4\n", "jedec ef 40\n", "probe_reply 1ff\n",
+                             "flash W25Q999\n", "timing page_us 5\n", "fail FT_Write 1 4 9\n",
+                             "flash_fault latch_lost 1\n", "raise FT_Write 1\n", "spi_late_ms 1\n"}) {
         try {
             sim::parse_settings(text);
             ADD_FAILURE() << "accepted: " << text;

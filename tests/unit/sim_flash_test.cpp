@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -794,6 +795,62 @@ TEST(FlashChip, OnlyIssiHasAFunctionRegister) {
     rig.send({0x42, 0x02});
     EXPECT_EQ(rig.chip.function_register(), 0x00);
     EXPECT_EQ(rig.status(), 0x02);
+}
+
+// The misbehaviours the fault sweep injects hit the chosen occurrence only:
+// of three like operations, the second misbehaves.
+TEST(FlashChip, MisbehavesAtTheChosenOccurrenceOnly) {
+    struct Case {
+        const char* name;
+        FlashFaults faults;
+        Bytes image;                             // empty: erased
+        std::function<bool(Rig&, uint32_t)> op;  // the k-th operation (0-based); true when it took effect
+    };
+    const Case cases[] = {
+        {"latch_ignored",
+         {2, 0, 0, 0},
+         {},
+         [](Rig& r, uint32_t) {
+             r.send({0x06});
+             const bool set = r.status() & 0x02;
+             r.send({0x04});
+             return set;
+         }},
+        {"program_ignored",
+         {0, 2, 0, 0},
+         {},
+         [](Rig& r, uint32_t k) {
+             r.program_page(k, pattern(kPage));
+             r.now += 1000000;
+             return r.read(k * kPage, kPage) == pattern(kPage);
+         }},
+        {"erase_ignored",
+         {0, 0, 2, 0},
+         Bytes(16 * MiB, 0x00),
+         [](Rig& r, uint32_t k) {
+             r.erase_subsector(k * 16);
+             r.now += 1000000;
+             return r.at(k * 4 * KiB) == 0xFF;
+         }},
+        {"stuck_busy",
+         {0, 0, 0, 2},
+         {},
+         [](Rig& r, uint32_t k) {
+             r.program_page(k, pattern(kPage));
+             r.now += 1000000;
+             return (r.status() & 0x01) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("W25Q128", c.image);
+        rig.chip.set_faults(c.faults);
+        EXPECT_TRUE(c.op(rig, 0));
+        EXPECT_FALSE(c.op(rig, 1));
+        if (!c.faults.stuck_busy) {
+            EXPECT_TRUE(c.op(rig, 2));
+        }
+    }
 }
 
 }  // namespace

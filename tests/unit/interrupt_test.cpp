@@ -1,0 +1,65 @@
+// The signal record that every Linux program shares. Each case runs in a
+// child process of its own, since it changes the process's signal handling
+// and descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/interrupt.h"
+
+namespace {
+
+// A program started with standard input closed: a file it opens later must
+// not be the descriptor 0 that the handler replaces to wake a read.
+TEST(InterruptDeathTest, HandlerNeverTakesAFileThatTheProgramOpened) {
+    EXPECT_EXIT(
+        {
+            close(STDIN_FILENO);
+            catch_interrupts();
+            const int file = open("/proc/self/exe", O_RDONLY);
+            std::raise(SIGINT);
+            const bool kept = file != STDIN_FILENO && fcntl(file, F_GETFD) != -1;
+            std::_Exit(kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The confirmation read after a signal ends at once, and standard input is
+// never left closed for the next open to take.
+TEST(InterruptDeathTest, SignalEndsTheReadOfStandardInputWithoutClosingIt) {
+    EXPECT_EXIT(
+        {
+            int feed[2];
+            if (pipe(feed) != 0 || dup2(feed[0], STDIN_FILENO) < 0) std::_Exit(2);
+            catch_interrupts();
+            std::raise(SIGTERM);
+            char byte;
+            const bool ended = read(STDIN_FILENO, &byte, 1) == 0;  // the writer is still open: only EOF ends it
+            const bool open_still = fcntl(STDIN_FILENO, F_GETFD) != -1;
+            std::_Exit(ended && open_still ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeIsIgnored) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(c.signal);
+        EXPECT_EXIT(
+            {
+                catch_interrupts();
+                if (interrupt_status(7) != 7) std::_Exit(1);
+                std::raise(SIGPIPE);
+                std::raise(c.signal);
+                std::_Exit(interrupt_status(0));
+            },
+            ::testing::ExitedWithCode(c.status), "");
+    }
+}
+
+}  // namespace
