@@ -234,7 +234,11 @@ int main(int argc, char** argv) {
                 "zarvik (sim-linked, W25Q128, %u MiB, default schedule) %.2f ms CPU per MiB: 1/%.1f of flashrom's\n",
                 sizes.back(), largest.cpu_ms_per_mib, fr / largest.cpu_ms_per_mib);
     }
+    if (!ok) {
+        std::printf("\nA run failed or missed its target; its directory is kept in %s\n", work.c_str());
+        return 1;
+    }
     std::error_code ignored;
     fs::remove_all(work, ignored);
-    return ok ? 0 : 1;
+    return 0;
 }
