@@ -140,9 +140,9 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     if (settings_.link.on) now_us_ += transfer_us(count, settings_.link);
     // The MCU hears the FIFO only while the channel is in synchronous FIFO mode.
     if (channel_.bit_mode == FT_BITMODE_SYNC_FIFO) {
-        std::vector<Reply> replies;
-        mcu_->receive(bytes, count, now_us_, replies);
-        for (Reply& r : replies) {
+        replies_.clear();
+        mcu_->receive(bytes, count, now_us_, replies_);
+        for (Reply& r : replies_) {
             if (settings_.link.on)
                 channel_.stream(r.t_us, std::move(r.bytes), settings_.link);
             else

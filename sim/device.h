@@ -79,6 +79,7 @@ private:
     std::unique_ptr<Mcu> mcu_;
     std::map<std::string, uint32_t> calls_;
     uint64_t bytes_out_ = 0, bytes_in_ = 0;
+    std::vector<Reply> replies_;  // of the last write, kept for its memory
     uint32_t writes_out_ = 0;
     bool unplugged_ = false;
     bool held_elsewhere_ = false;

@@ -83,13 +83,12 @@ bool FlashArray::program(uint32_t address, const uint8_t* data, size_t n) {
         blocks_[index] = std::make_unique<Block>(block_length(index), kErased);
     }
     uint8_t* cells = blocks_[index]->data() + address % kBlockSize;
-    bool changed = false;
+    uint8_t cleared = 0;  // the bits that went from 1 to 0, in a form the compiler can vectorise
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t now = cells[i] & data[i];
-        changed |= now != cells[i];
-        cells[i] = now;
+        cleared |= cells[i] & ~data[i];
+        cells[i] &= data[i];
     }
-    return changed;
+    return cleared != 0;
 }
 
 bool FlashArray::erase(uint32_t address, uint32_t n) {
