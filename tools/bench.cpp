@@ -97,6 +97,24 @@ std::string slurp(const fs::path& path) {
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// CPU time on a shared machine only ever comes out too high: each run is
+// made this often and its least CPU time taken.
+constexpr int kRepeats = 3;
+
+// The run with the least CPU time of kRepeats, each from a fresh start made by prepare.
+template <typename Prepare>
+Usage least_of_runs(const Prepare& prepare, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const std::string& in_path, const std::string& out_path) {
+    Usage best;
+    for (int i = 0; i < kRepeats; ++i) {
+        prepare();
+        const Usage u = run(argv, env, in_path, out_path);
+        if (i == 0 || u.status != 0 || (best.status == 0 && u.cpu_s < best.cpu_s)) best = u;
+        if (u.status != 0) break;
+    }
+    return best;
+}
+
 struct Row {
     std::string chip;
     uint32_t mib;
@@ -132,7 +150,11 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     if (start != default_start) argv.insert(argv.end(), {"-o", "0"});
     std::vector<std::string> env = {"QUENDROLVAST_SIM=" + dir.string()};
     if (row.schedule != "default") env.push_back("ZARVIK_SCHEDULE=" + row.schedule);
-    const Usage u = run(argv, env, (dir / "answer").string(), (dir / "out.txt").string());
+    // Each run begins with an erased flash.
+    const auto erased = [&] {
+        for (const char* name : {"flash.bin", "flash.regs"}) fs::remove(dir / name);
+    };
+    const Usage u = least_of_runs(erased, argv, env, (dir / "answer").string(), (dir / "out.txt").string());
     const std::string out = slurp(dir / "out.txt");
     auto stats = read_stats(dir / "stats.txt");
 
@@ -166,8 +188,10 @@ double flashrom_cpu_ms_per_mib(const std::string& flashrom, const fs::path& work
     std::string bytes(data.begin(), data.end());
     bytes.resize(16 * MiB, '\xFF');
     write_file(image, bytes);
-    const Usage u = run({flashrom, "-p", "dummy:emulate=W25Q128FV,image=" + chip.string(), "-w", image.string()}, {},
-                        "/dev/null", (work / "flashrom-out.txt").string());
+    const auto erased = [&] { fs::remove(chip); };
+    const Usage u =
+        least_of_runs(erased, {flashrom, "-p", "dummy:emulate=W25Q128FV,image=" + chip.string(), "-w", image.string()},
+                      {}, "/dev/null", (work / "flashrom-out.txt").string());
     if (u.status != 0) {
         std::printf("flashrom failed (status %d): see %s\n", u.status, (work / "flashrom-out.txt").c_str());
         return 0;
