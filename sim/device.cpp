@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "sim/chip_catalogue.h"
@@ -36,15 +35,15 @@ ChipModel configured_chip(const Settings& settings) {
     return chip;
 }
 
-std::vector<uint8_t> new_image(const ChipModel& chip, uint16_t model, uint16_t serial) {
-    std::vector<uint8_t> image(chip.size_bytes, 0xFF);
+FlashArray new_image(const ChipModel& chip, uint16_t model, uint16_t serial) {
+    FlashArray image(chip.size_bytes);
     const uint32_t page = headstage_layout(chip.size_bytes).identity_page;
     if ((uint64_t(page) + 1) * kPageSize <= chip.size_bytes) {
-        uint8_t* id = &image[size_t(page) * kPageSize];
-        id[kModelOffset] = model & 0xff;
-        id[kModelOffset + 1] = model >> 8;
-        id[kSerialOffset] = serial & 0xff;
-        id[kSerialOffset + 1] = serial >> 8;
+        const uint32_t id = page * kPageSize;
+        image.set(id + kModelOffset, model & 0xff);
+        image.set(id + kModelOffset + 1, model >> 8);
+        image.set(id + kSerialOffset, serial & 0xff);
+        image.set(id + kSerialOffset + 1, serial >> 8);
     }
     return image;
 }
@@ -67,11 +66,8 @@ std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state
 
 Device::Device(Settings settings, FlashState state)
     : settings_(std::move(settings)), flash_(make_flash(settings_, std::move(state))) {
+    if (!settings_.transcript) transcript_.switch_off();
     mcu_ = std::make_unique<Mcu>(settings_, *flash_, transcript_);
-}
-
-FlashState Device::flash_state() const {
-    return {flash_->image(), flash_->status_register(), flash_->function_register(), true};
 }
 
 void Device::raise_signals(const std::string& op, uint32_t k) const {
@@ -92,6 +88,7 @@ FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handl
 
 void Device::record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data,
                     uint64_t t_us) {
+    if (!transcript_.recording()) return;
     Call c;
     c.t_us = t_us == UINT64_MAX ? now_us_ : t_us;
     c.op = op;
@@ -134,13 +131,23 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     if (written) *written = st == FT_OK ? count : 0;
     if (st == FT_OK && settings_.unplug_after_writes && ++writes_out_ == settings_.unplug_after_writes)
         unplugged_ = true;
-    record("FT_Write", st, {num(count), num(st == FT_OK ? count : 0)},
-           std::vector<uint8_t>(bytes, bytes + (bytes ? count : 0)));
+    if (transcript_.recording())
+        record("FT_Write", st, {num(count), num(st == FT_OK ? count : 0)},
+               std::vector<uint8_t>(bytes, bytes + (bytes ? count : 0)));
+    if (st != FT_OK) return st;
+    bytes_out_ += count;
+    // The write returns once the bytes have crossed the bus.
+    if (settings_.link.on) now_us_ += transfer_us(count, settings_.link);
     // The MCU hears the FIFO only while the channel is in synchronous FIFO mode.
-    if (st == FT_OK && channel_.bit_mode == FT_BITMODE_SYNC_FIFO) {
-        std::vector<Reply> replies;
-        mcu_->receive(bytes, count, now_us_, replies);
-        for (const Reply& r : replies) channel_.deliver(r.t_us, r.bytes);
+    if (channel_.bit_mode == FT_BITMODE_SYNC_FIFO) {
+        replies_.clear();
+        mcu_->receive(bytes, count, now_us_, replies_);
+        for (Reply& r : replies_) {
+            if (settings_.link.on)
+                channel_.stream(r.t_us, std::move(r.bytes), settings_.link);
+            else
+                channel_.deliver(r.t_us, std::move(r.bytes));
+        }
     }
     return st;
 }
@@ -149,25 +156,23 @@ FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD ret
     uint64_t start = now_us_;
     uint32_t k = calls_["FT_Read"] + 1;
     FT_STATUS st = gate("FT_Read", handle);
-    std::vector<uint8_t> got;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0;
     if (st == FT_OK) {
         auto limit = settings_.read_limits.find(k);
         uint32_t want = limit == settings_.read_limits.end() ? count : std::min<uint32_t>(count, limit->second);
         uint64_t deadline = channel_.read_timeout_ms ? start + uint64_t(channel_.read_timeout_ms) * 1000 : UINT64_MAX;
         uint64_t last = start;
-        while (got.size() < want && !channel_.rx.empty() && channel_.rx.front().t_us <= deadline) {
-            last = std::max(last, channel_.rx.front().t_us);
-            got.push_back(channel_.rx.front().value);
-            channel_.rx.pop_front();
-        }
+        got = channel_.take(out, want, deadline, last);
         // A read that could not be served waits out its time-out; with no
         // time-out set it returns at once rather than hang the simulation.
-        bool complete = got.size() == want;
+        bool complete = got == want;
         now_us_ = complete || deadline == UINT64_MAX ? last : deadline;
-        if (!got.empty()) std::memcpy(buffer, got.data(), got.size());
+        bytes_in_ += got;
     }
-    if (returned) *returned = static_cast<DWORD>(got.size());
-    record("FT_Read", st, {num(count), num(got.size())}, got, start);
+    if (returned) *returned = got;
+    if (transcript_.recording())
+        record("FT_Read", st, {num(count), num(got)}, std::vector<uint8_t>(out, out + got), start);
     return st;
 }
 

@@ -20,7 +20,7 @@
 namespace sim {
 
 struct FlashState {
-    std::vector<uint8_t> image;  // empty: a new chip, erased but for the identity page
+    FlashArray image;  // empty: a new chip, erased but for the identity page
     uint8_t status = 0;
     uint8_t function = 0;
     bool known = false;  // status and function are valid (else the chip's power-on values)
@@ -47,9 +47,13 @@ public:
     uint64_t now_us() const { return now_us_; }
     const Channel& channel() const { return channel_; }
     const Transcript& transcript() const { return transcript_; }
+    Transcript& transcript() { return transcript_; }
+    // Bytes that crossed the USB link in each direction.
+    uint64_t bytes_out() const { return bytes_out_; }
+    uint64_t bytes_in() const { return bytes_in_; }
     FlashChip& flash() { return *flash_; }
+    const FlashChip& flash() const { return *flash_; }
     const Mcu& mcu() const { return *mcu_; }
-    FlashState flash_state() const;
 
     // Another run holds the device, as another process holds a claimed USB
     // interface: every open fails.
@@ -74,6 +78,8 @@ private:
     std::unique_ptr<FlashChip> flash_;
     std::unique_ptr<Mcu> mcu_;
     std::map<std::string, uint32_t> calls_;
+    uint64_t bytes_out_ = 0, bytes_in_ = 0;
+    std::vector<Reply> replies_;  // of the last write, kept for its memory
     uint32_t writes_out_ = 0;
     bool unplugged_ = false;
     bool held_elsewhere_ = false;
@@ -81,7 +87,7 @@ private:
 
 // A new erased image for the configured chip, with model and serial number
 // in the identity page where the chip is large enough to hold it.
-std::vector<uint8_t> new_image(const ChipModel& chip, uint16_t model, uint16_t serial);
+FlashArray new_image(const ChipModel& chip, uint16_t model, uint16_t serial);
 ChipModel configured_chip(const Settings& settings);
 // The headstage flash of the configured chip in that state (an empty image:
 // a new chip), busy from power-up as the settings say.

@@ -24,6 +24,14 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
+// Puts a file written under a temporary name in the place of path.
+void put_in_place(const std::string& temporary, const std::string& path) {
+    if (replace_file(temporary, path)) return;
+    const int error = errno;
+    std::remove(temporary.c_str());
+    throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
+}
+
 // Another run reading the file meanwhile sees the old contents or the new, never a part.
 void write_file(const std::string& path, const std::string& bytes) {
     const std::string temporary = path + ".new";  // only the run that holds the lock writes
@@ -35,11 +43,7 @@ void write_file(const std::string& path, const std::string& bytes) {
             throw std::runtime_error("cannot write " + temporary);
         }
     }
-    if (!replace_file(temporary, path)) {
-        const int error = errno;
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
-    }
+    put_in_place(temporary, path);
 }
 
 void require_directory(const std::string& directory) {
@@ -70,8 +74,12 @@ Settings load_settings(const std::string& directory) {
 
 FlashState load_flash_state(const std::string& directory) {
     FlashState state;
-    std::string image;
-    if (read_file(directory + "/flash.bin", image)) state.image.assign(image.begin(), image.end());
+    const std::string image = directory + "/flash.bin";
+    if (std::FILE* file = std::fopen(image.c_str(), "rb")) {
+        const bool read = state.image.read_from(file);
+        std::fclose(file);
+        if (!read) throw std::runtime_error("cannot read " + image);
+    }
     std::string regs;
     if (read_file(directory + "/flash.regs", regs)) {
         std::istringstream in(regs);
@@ -90,21 +98,49 @@ FlashState load_flash_state(const std::string& directory) {
     return state;
 }
 
-void save_flash_state(const std::string& directory, const FlashState& state) {
-    write_file(directory + "/flash.bin", std::string(state.image.begin(), state.image.end()));
+void save_flash(const std::string& directory, const FlashChip& flash) {
+    // Block by block, as the image is held, under a temporary name as every file here.
+    const std::string image = directory + "/flash.bin", temporary = image + ".new";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    const bool written = file && flash.image().write_to(file);
+    if (!file || std::fclose(file) != 0 || !written) {
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write " + temporary);
+    }
+    put_in_place(temporary, image);
     std::ostringstream regs;
-    regs << std::hex << "status " << unsigned(state.status) << "\nfunction " << unsigned(state.function) << "\n";
+    regs << std::hex << "status " << unsigned(flash.status_register()) << "\nfunction "
+         << unsigned(flash.function_register()) << "\n";
     write_file(directory + "/flash.regs", regs.str());
 }
 
 std::unique_ptr<Device> load_device(const std::string& directory) {
     require_directory(directory);
-    return std::make_unique<Device>(load_settings(directory), load_flash_state(directory));
+    Settings settings = load_settings(directory);
+    const bool transcript = settings.transcript;
+    auto device = std::make_unique<Device>(std::move(settings), load_flash_state(directory));
+    // A long run's transcript goes to a file as it happens rather than
+    // piling up in memory, and takes the last one's place when the run ends;
+    // switched off, no stale one is left behind.
+    const std::string path = directory + "/transcript.txt";
+    if (!transcript)
+        std::remove(path.c_str());
+    else if (!device->transcript().stream_to(path + ".new"))
+        throw std::runtime_error("cannot write " + path + ".new");
+    return device;
 }
 
-void save_device(const std::string& directory, const Device& device) {
-    save_flash_state(directory, device.flash_state());
-    write_file(directory + "/transcript.txt", device.transcript().to_text());
+void save_device(const std::string& directory, Device& device) {
+    save_flash(directory, device.flash());
+    std::ostringstream stats;
+    stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
+          << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\nflash_resident_bytes "
+          << device.flash().image().resident_bytes() << "\n";
+    write_file(directory + "/stats.txt", stats.str());
+    const std::string transcript = directory + "/transcript.txt";
+    const bool streamed = device.transcript().streaming();
+    if (!device.transcript().finish()) throw std::runtime_error("cannot write " + transcript + ".new");
+    if (streamed) put_in_place(transcript + ".new", transcript);
 }
 
 }  // namespace sim

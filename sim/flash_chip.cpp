@@ -114,11 +114,11 @@ const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     return found == std::end(commands) ? nullptr : found;
 }
 
-FlashChip::FlashChip(ChipModel model, std::vector<uint8_t> image)
+FlashChip::FlashChip(ChipModel model, FlashArray image)
     : model_(std::move(model)), image_(std::move(image)), block_register_locked_(model_.features & kBlockRegister) {
     if (model_.size_bytes == 0 || model_.size_bytes % kSectorSize != 0)
         throw std::invalid_argument(model_.name + ": size is not a whole number of 64 KiB sectors");
-    if (image_.empty()) image_.assign(model_.size_bytes, kErased);
+    if (image_.empty()) image_ = FlashArray(model_.size_bytes);
     if (image_.size() != model_.size_bytes)
         throw std::invalid_argument(model_.name + ": image of " + std::to_string(image_.size()) +
                                     " bytes for a part of " + std::to_string(model_.size_bytes));
@@ -204,9 +204,8 @@ void FlashChip::unlock_block_register(const Transaction&) {
 }
 
 void FlashChip::read(const Transaction& t) {
-    const uint32_t address = t.address();
-    for (size_t i = kAddressEnd; i < t.miso.size(); ++i)
-        t.miso[i] = image_[wrap(uint64_t{address} + (i - kAddressEnd))];
+    image_.read(t.address(), t.miso.data() + kAddressEnd, t.miso.size() - kAddressEnd,
+                std::min(model_.size_bytes, kAddressReach));
 }
 
 void FlashChip::page_program(const Transaction& t) {
@@ -217,8 +216,12 @@ void FlashChip::page_program(const Transaction& t) {
     // inside the page.
     const size_t end = t.mosi.size();
     const size_t first = end - std::min(end - kAddressEnd, size_t{kPageSize});
-    if (!hits(programs_, faults_.program_ignored))
-        for (size_t i = first; i < end; ++i) program(page + (address + (i - kAddressEnd)) % kPageSize, t.mosi[i]);
+    if (!hits(programs_, faults_.program_ignored)) {
+        const uint32_t offset = (address + uint32_t(first - kAddressEnd)) % kPageSize;
+        const size_t to_page_end = std::min(end - first, size_t{kPageSize - offset});
+        if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
+        if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
+    }
     complete_write(t.now_us, model_.timing.page_program_us);
 }
 
@@ -282,16 +285,12 @@ void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
 void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first, block_size)) return;
-    if (!hits(erases_, faults_.erase_ignored))
-        for (uint32_t address = first; address < first + block_size; ++address) store(address, kErased);
+    if (!hits(erases_, faults_.erase_ignored) && image_.erase(first, block_size)) modified_ = true;
     complete_write(t.now_us, duration_us);
 }
 
-void FlashChip::program(uint32_t address, uint8_t value) { store(address, image_[address] & value); }
-
-void FlashChip::store(uint32_t address, uint8_t value) {
-    modified_ = modified_ || image_[address] != value;
-    image_[address] = value;
+void FlashChip::program(uint32_t address, uint8_t value) {
+    if (image_.program(address, value)) modified_ = true;
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/flash_array.h"
 #include "sim/flash_faults.h"
 
 namespace sim {
@@ -15,13 +16,13 @@ public:
     // image: size_bytes bytes, or empty for an erased part (all 0xFF).
     // Throws std::invalid_argument for any other size, or for a part whose
     // size is not a whole number of 64 KiB sectors.
-    FlashChip(ChipModel model, std::vector<uint8_t> image);
+    FlashChip(ChipModel model, FlashArray image);
 
     // One chip-select period at virtual time now_us: the bytes shifted in on
     // MOSI; returns what the part drove on MISO, as many bytes.
     std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t now_us);
 
-    const std::vector<uint8_t>& image() const { return image_; }
+    const FlashArray& image() const { return image_; }
     bool modified() const { return modified_; }  // a program or erase changed a byte
 
     // The stored status bits 2..7 (block protection and the like), without
@@ -77,10 +78,9 @@ private:
     void complete_write(uint64_t now_us, uint64_t duration_us);
     void erase(const Transaction& t, uint32_t block_size, uint64_t duration_us);
     void program(uint32_t address, uint8_t value);
-    void store(uint32_t address, uint8_t value);
 
     ChipModel model_;
-    std::vector<uint8_t> image_;
+    FlashArray image_;
     bool modified_ = false;
     uint8_t status_ = 0;
     uint8_t function_ = 0;

@@ -1,5 +1,6 @@
 #include "sim/mcu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -21,6 +22,7 @@ Mcu::Mcu(const Settings& settings, FlashChip& flash, Transcript& transcript)
     : settings_(settings), flash_(flash), transcript_(transcript) {}
 
 void Mcu::event(uint64_t t_us, std::vector<std::string> words) {
+    if (!transcript_.recording()) return;
     Call c;
     c.t_us = t_us;
     c.op = "MCU";
@@ -70,19 +72,24 @@ void Mcu::receive(const uint8_t* data, size_t count, uint64_t t_us, std::vector<
         case State::LengthLow:
             frame_length_ |= b;
             pending_.clear();
+            pending_.reserve(frame_length_);
             state_ = State::Payload;
             if (frame_length_ == 0) {
                 frame(t_us, out);
                 state_ = State::Idle;
             }
             break;
-        case State::Payload:
-            pending_.push_back(b);
+        case State::Payload: {
+            // The payload is taken whole, as far as this write carries it.
+            const size_t n = std::min(count - i, size_t{frame_length_} - pending_.size());
+            pending_.insert(pending_.end(), data + i, data + i + n);
+            i += n - 1;
             if (pending_.size() == frame_length_) {
                 frame(t_us, out);
                 state_ = State::Idle;
             }
             break;
+        }
         }
     }
 }
@@ -99,6 +106,10 @@ void Mcu::command(uint8_t opcode, uint64_t t_us, std::vector<Reply>& out) {
 void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
     ++frames_;
     uint64_t done = t_us + settings_.spi_turnaround_us;
+    if (settings_.link.on) {
+        t_us = std::max(t_us, free_us_);
+        done = free_us_ = t_us + frame_us(pending_.size(), settings_.spi_turnaround_us, settings_.link);
+    }
     auto late = settings_.spi_late_ms.find(frames_);
     if (late != settings_.spi_late_ms.end()) {
         done += uint64_t(late->second) * 1000;

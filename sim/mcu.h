@@ -41,6 +41,7 @@ private:
     std::vector<uint8_t> pending_;  // the command or frame being assembled
     uint32_t frame_length_ = 0;
     uint32_t probes_ = 0, frames_ = 0;
+    uint64_t free_us_ = 0;  // timing model: the MCU relays one frame at a time
 };
 
 }  // namespace sim

@@ -41,6 +41,11 @@ std::string rest(std::istringstream& in) {
     return text;
 }
 
+bool switch_value(const std::string& word) {
+    if (word != "on" && word != "off") throw std::invalid_argument(word);
+    return word == "on";
+}
+
 uint64_t time_value(const std::string& word) { return word == "never" ? UINT64_MAX : number(word); }
 
 uint32_t number32(const std::string& word) {
@@ -136,6 +141,18 @@ const std::map<std::string, Handler>& handlers() {
              uint32_t FlashFaults::*kind = flash_fault(word(in));
              s.flash_faults.*kind = number32(word(in));
          }},
+        {"usb_timing", [](Settings& s, std::istringstream& in) { s.link.on = switch_value(rest(in)); }},
+        {"usb_bytes_per_us",
+         [](Settings& s, std::istringstream& in) {
+             s.link.bytes_per_us = number32(rest(in));
+             if (s.link.bytes_per_us == 0) throw std::invalid_argument("rate 0");
+         }},
+        {"spi_clock_khz",
+         [](Settings& s, std::istringstream& in) {
+             s.link.spi_clock_khz = number32(rest(in));
+             if (s.link.spi_clock_khz == 0) throw std::invalid_argument("clock 0");
+         }},
+        {"transcript", [](Settings& s, std::istringstream& in) { s.transcript = switch_value(rest(in)); }},
         {"jedec",
          [](Settings& s, std::istringstream& in) {
              s.jedec = bytes(in);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/flash_faults.h"
+#include "sim/link_timing.h"
 
 namespace sim {
 
@@ -56,6 +57,10 @@ struct Settings {
     uint32_t spi_turnaround_us = 250;
     std::map<uint32_t, uint32_t> spi_answers;
     std::map<uint32_t, uint32_t> spi_late_ms;  // k-th frame -> its answer comes this much later
+
+    // The costs of the USB link and the MCU in virtual time (off: a fixed turnaround).
+    LinkTiming link;
+    bool transcript = true;  // off: nothing is recorded (for long benchmark runs)
 
     // The headstage flash.
     std::string flash = "W25Q128";

@@ -30,16 +30,48 @@ std::vector<uint8_t> unhex(const std::string& text) {
     return out;
 }
 
+void Transcript::add(Call call) {
+    switch (mode_) {
+    case Mode::Memory:
+        calls_.push_back(std::move(call));
+        break;
+    case Mode::Stream: {
+        const std::string text = line(call);
+        std::fwrite(text.data(), 1, text.size(), file_.get());
+        break;
+    }
+    case Mode::Off:
+        break;
+    }
+}
+
+bool Transcript::stream_to(const std::string& path) {
+    file_.reset(std::fopen(path.c_str(), "wb"));
+    if (!file_) return false;
+    mode_ = Mode::Stream;
+    return true;
+}
+
+bool Transcript::finish() {
+    if (!file_) return true;
+    const bool written = !std::ferror(file_.get());
+    mode_ = Mode::Off;
+    return std::fclose(file_.release()) == 0 && written;
+}
+
+std::string Transcript::line(const Call& c) {
+    std::string out = std::to_string(c.t_us) + '\t' + c.op + '\t' + std::to_string(c.status) + '\t';
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        if (i) out += ' ';
+        out += c.args[i];
+    }
+    out += '\t' + hex(c.data) + '\n';
+    return out;
+}
+
 std::string Transcript::to_text() const {
     std::string out;
-    for (const Call& c : calls_) {
-        out += std::to_string(c.t_us) + '\t' + c.op + '\t' + std::to_string(c.status) + '\t';
-        for (size_t i = 0; i < c.args.size(); ++i) {
-            if (i) out += ' ';
-            out += c.args[i];
-        }
-        out += '\t' + hex(c.data) + '\n';
-    }
+    for (const Call& c : calls_) out += line(c);
     return out;
 }
 

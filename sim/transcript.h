@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,17 +21,33 @@ struct Call {
     bool operator==(const Call& other) const;
 };
 
+// Kept in memory by default. A long run streams it to a file instead, so that
+// its size does not grow with the run; a benchmark switches it off.
 class Transcript {
 public:
-    void add(Call call) { calls_.push_back(std::move(call)); }
+    void add(Call call);
     const std::vector<Call>& calls() const { return calls_; }
+    // False when add would drop the call: callers may skip building it.
+    bool recording() const { return mode_ != Mode::Off; }
+    bool streaming() const { return mode_ == Mode::Stream; }
+
+    // From now on each call goes to this file as a line; false when it cannot be created.
+    bool stream_to(const std::string& path);
+    // Writes out what is buffered and closes the file (nothing is recorded
+    // after); false on a write error.
+    bool finish();
+    void switch_off() { mode_ = Mode::Off; }
 
     // One line per call: time, op, status, arguments, data, separated by tabs
     // (the open's description may hold blanks); data as lower-case hex pairs.
+    static std::string line(const Call& call);
     std::string to_text() const;
     static Transcript parse(const std::string& text);
 
 private:
+    enum class Mode { Memory, Stream, Off };
+    Mode mode_ = Mode::Memory;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
     std::vector<Call> calls_;
 };
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "zarvik/bitfile.h"
 #include "zarvik/file_error.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_read.h"
@@ -17,6 +17,7 @@
 #include "zarvik/state.h"
 
 namespace {
+constexpr uint8_t kErased = 0xFF;
 
 // The image is written beside FILE under a new name and renamed over it only
 // once it is complete, so that a failed or interrupted extraction leaves
@@ -87,25 +88,34 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
         report_file_error(path, error);
         return 0;
     }
-    buffer.assign(size_t(pages) * PageSize, 0x00);
-    length = static_cast<int32_t>(buffer.size());
-    const uint32_t kept = Spi_Read(buffer.data(), pages, start_page, 1);
+    // The image ends with the last byte that is not 0xFF before the first
+    // blank page. Each page goes to the file as it comes, but for its
+    // trailing 0xFF bytes: they are written once a later page shows that
+    // they lie inside the image.
+    const std::vector<uint8_t> erased(PageSize, kErased);
+    size_t held = 0;
+    bool written = true;
+    int error = 0;
+    read_pages(pages, start_page, 1, [&](uint32_t, const uint8_t* page) {
+        const uint8_t* end = page + PageSize;
+        while (end > page && end[-1] == kErased) --end;
+        if (end == page || !written) return;  // the blank page that ends the run
+        const size_t size = size_t(end - page);
+        written = std::fwrite(erased.data(), 1, held, file) == held && std::fwrite(page, 1, size, file) == size;
+        if (!written) error = errno;
+        held = PageSize - size;
+    });
     // An image read in part, or during an interrupt, must not replace FILE.
     stop_if_interrupted();
     if (run_failed) {
         std::fclose(file);
-        release_buffer();
         remove_unfinished();
         report_file_problem(path, "left as it was: the flash could not be read in full");
         return 0;
     }
-
-    // The image ends with the last byte that is not 0xFF before the first blank page.
-    size_t size = size_t(kept) * PageSize;
-    while (size > 0 && buffer[size - 1] == 0xFF) --size;
-    const bool written = finish_image(file, path, std::fwrite(buffer.data(), 1, size, file) == size);
-    const int error = errno;
-    release_buffer();
+    errno = error;
+    written = finish_image(file, path, written);
+    error = errno;
     remove_unfinished();
     if (!written) std::fprintf(stderr, "Cannot write file \"%s\": %s\n", path, std::strerror(error));
     return written;

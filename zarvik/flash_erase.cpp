@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/sleep.h"
+#include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
@@ -19,26 +20,34 @@ constexpr const char* kErasing = "Erasing    :";
 constexpr const char* kFailed = "Failed Erasing Flash.";
 constexpr const char* kSstFailed = "Failed Erasing SST Flash.";
 
-void send_erase(uint8_t opcode, uint64_t page) {
-    std::array<uint8_t, kCommandBytes> command;
-    Spi_SetCommandRW(opcode, command.data(), static_cast<uint32_t>(page_address(page)));
-    spi_send(command.data(), static_cast<uint32_t>(command.size()));
+void lay_erase(uint8_t opcode, uint8_t* command, uint64_t page) {
+    Spi_SetCommandRW(opcode, command, static_cast<uint32_t>(page_address(page)));
+}
+
+// Write enable and the erase of the block at this page, then the erase wait.
+uint8_t erase(uint8_t opcode, uint64_t page) {
+    lay_erase(opcode, enabled_payload(kCommandBytes), page);
+    send_enabled(kCommandBytes);
+    return erase_wait();
 }
 
 // Write enable, the 64 KiB erase of the sector at this page, the erase wait.
 uint8_t erase_sector(Erasing erasing, uint64_t page, uint8_t verbose) {
-    send_opcode(OP_WRITE_ENABLE);
     switch (erasing) {
     case Erasing::Plain:
-        break;
-    case Erasing::Checked:
+        return erase(OP_SECTOR_ERASE, page);
+    case Erasing::Checked: {
         // A pause and a checked write enable; the erase follows whatever the check says.
+        send_opcode(OP_WRITE_ENABLE);
         sleep_us(kCommandPauseUs);
         sst_retry(Spi_Write_Check, verbose);
-        break;
+        std::array<uint8_t, kCommandBytes> command;
+        lay_erase(OP_SECTOR_ERASE, command.data(), page);
+        spi_send(command.data(), static_cast<uint32_t>(command.size()));
+        return erase_wait();
     }
-    send_erase(OP_SECTOR_ERASE, page);
-    return erase_wait();
+    }
+    return erase(OP_SECTOR_ERASE, page);
 }
 
 // Before the first sector: what the family needs, and the line a failure ends with.
@@ -58,9 +67,7 @@ const char* prepare_sectors(Erasing erasing) {
 uint8_t erase_subsectors(uint32_t count, uint32_t start, uint8_t verbose) {
     uint8_t ok = 1;
     for (uint64_t p = start; p < uint64_t{start} + count; ++p) {
-        send_opcode(OP_WRITE_ENABLE);
-        send_erase(OP_SUBSECTOR_ERASE, p);
-        if (!erase_wait()) ok = 0;
+        if (!erase(OP_SUBSECTOR_ERASE, p)) ok = 0;
         if (verbose) progress_dot();
     }
     if (verbose) std::puts(ok ? "Ok" : kFailed);

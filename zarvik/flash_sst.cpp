@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_status.h"
@@ -32,10 +32,13 @@ constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full contin
 constexpr uint64_t kBytesPerDot = 65536;
 constexpr uint8_t kUnchanged = 0xFF;  // programs no bit
 
-// A continuing transaction: the opcode in buffer[0] with count data bytes behind it.
-void send_aai(std::vector<uint8_t>& buffer, const uint8_t* data, uint32_t count) {
-    std::memcpy(buffer.data() + 1, data, count);
-    spi_send(buffer.data(), count + 1);
+// A continuing transaction: the opcode with count data bytes behind it,
+// laid out where it is sent from.
+void send_aai(const uint8_t* data, uint32_t count) {
+    uint8_t* command = frame_payload(0, count + 1);
+    command[0] = OP_SST_AAI;
+    std::memcpy(command + 1, data, count);
+    spi_exchange(kSpiFrameHeader + count + 1, nullptr, count + 1);
 }
 }  // namespace
 
@@ -52,21 +55,21 @@ WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint
 
     // The first transaction brings the address and two data bytes; a single
     // byte is paired with one that leaves the next flash byte as it is.
-    std::vector<uint8_t> buffer(1 + kAaiData);
-    Spi_SetCommandRW(OP_SST_AAI, buffer.data(), static_cast<uint32_t>(page_address(start)));
-    buffer[kCommandBytes] = data[0];
-    buffer[kCommandBytes + 1] = count > 1 ? data[1] : kUnchanged;
-    spi_send(buffer.data(), kCommandBytes + kFirstData);
+    uint8_t first[kCommandBytes + kFirstData];
+    Spi_SetCommandRW(OP_SST_AAI, first, static_cast<uint32_t>(page_address(start)));
+    first[kCommandBytes] = data[0];
+    first[kCommandBytes + 1] = count > 1 ? data[1] : kUnchanged;
+    spi_send(first, sizeof first);
     if (verbose) progress_dot();
     const uint8_t enabled = sst_retry(Spi_Write_Check, verbose);
 
     uint32_t o = std::min(count, kFirstData);
     if (count >= kOpeningRun) {
-        send_aai(buffer, data + o, kOpeningRun - o);
+        send_aai(data + o, kOpeningRun - o);
         o = kOpeningRun;
         if (enabled) {
             for (; count - o >= kAaiData; o += kAaiData) {
-                send_aai(buffer, data + o, kAaiData);
+                send_aai(data + o, kAaiData);
                 if (verbose && o % kBytesPerDot == 0) progress_dot();
             }
         } else if (count - o > kAaiData) {
@@ -77,7 +80,7 @@ WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint
             return {false, uint64_t{start} + o / PageSize};
         }
     }
-    send_aai(buffer, data + o, count - o);
+    send_aai(data + o, count - o);
     send_opcode(OP_WRITE_DISABLE);
     const bool ready = sst_retry(Spi_Check, verbose) != 0;
     return {ready, uint64_t{start} + (count - 1) / PageSize};

@@ -7,6 +7,8 @@
 
 namespace {
 constexpr uint32_t kErasePollUs = 1000000;
+constexpr uint32_t kFastPollUs = 10000;  // the fast schedule's erase poll
+constexpr uint32_t kFastPollsPerPoll = kErasePollUs / kFastPollUs;
 constexpr uint32_t kRegisterPollUs = 1000;
 constexpr uint32_t kRegisterWriteLimitUs = 100000;
 constexpr int kSstTries = 5;
@@ -18,11 +20,15 @@ void send_then_pause(const uint8_t* command, uint32_t count) {
 }
 
 uint8_t erase_wait() {
+    // The fast schedule reads the status every 10 ms instead of every second,
+    // its last read as late as the default's; still busy then, the erase has failed.
+    const uint32_t poll_us = fast_schedule ? kFastPollUs : kErasePollUs;
+    const uint64_t polls = fast_schedule ? uint64_t{SectorErase} * kFastPollsPerPoll : SectorErase;
     sleep_us(kCommandPauseUs);
-    for (uint64_t polls = 0;;) {
+    for (uint64_t done = 0;;) {
         if (Spi_Check(0)) return 1;
-        sleep_us(kErasePollUs);
-        if (++polls > SectorErase) return 0;
+        sleep_us(poll_us);
+        if (++done > polls) return 0;
     }
 }
 

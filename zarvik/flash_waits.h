@@ -13,8 +13,8 @@ constexpr uint32_t kCommandPauseUs = 50000;
 // Sends a command that needs no answer, then pauses.
 void send_then_pause(const uint8_t* command, uint32_t count);
 // Waits for a sector or subsector erase: a status read 50 ms after the
-// command, then one a second, at most SectorErase of them. 1 when the flash
-// turned ready.
+// command, then one a second (every 10 ms in the fast schedule) up to
+// SectorErase seconds later. 1 when the flash turned ready.
 uint8_t erase_wait();
 // Waits for a status or function register write: quiet ready tests, 1 ms
 // apart, for at most 100 ms (the datasheets give up to 15 ms). The flash

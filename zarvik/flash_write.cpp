@@ -1,10 +1,9 @@
 #include "zarvik/flash_write.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
@@ -19,22 +18,21 @@ namespace {
 constexpr uint32_t kReadsAfterPage = 21;
 constexpr uint32_t kReadsAfterLastPage = 26;  // the partial last page
 
-// Write enable, then one page program of count data bytes; the rest of the
-// page is programmed with 0x00.
-void program_page(std::vector<uint8_t>& buffer, uint64_t page, const uint8_t* data, uint32_t count) {
-    std::fill(buffer.begin(), buffer.end(), 0x00);
-    send_opcode(OP_WRITE_ENABLE);
-    Spi_SetCommandRW(OP_PAGE_PROGRAM, buffer.data(), static_cast<uint32_t>(page_address(page)));
-    std::memcpy(buffer.data() + kCommandBytes, data, count);
-    spi_send(buffer.data(), static_cast<uint32_t>(buffer.size()));
+// Write enable, then one page program of count data bytes, laid out where
+// they are sent from; the rest of the page is programmed with 0x00.
+void program_page(uint64_t page, const uint8_t* data, uint32_t count) {
+    uint8_t* command = enabled_payload(kCommandBytes + PageSize);
+    Spi_SetCommandRW(OP_PAGE_PROGRAM, command, static_cast<uint32_t>(page_address(page)));
+    std::memcpy(command + kCommandBytes, data, count);
+    std::memset(command + kCommandBytes + count, 0x00, PageSize - count);
+    send_enabled(kCommandBytes + PageSize);
 }
 
 WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
-    std::vector<uint8_t> buffer(kCommandBytes + PageSize);
     const uint32_t full = count / PageSize;
     for (uint32_t i = 0; i < full; ++i) {
         const uint64_t p = uint64_t{start} + i;
-        program_page(buffer, p, data + uint64_t{i} * PageSize, PageSize);
+        program_page(p, data + uint64_t{i} * PageSize, PageSize);
         const uint8_t ready = ready_within(kReadsAfterPage);
         page_dot(p, verbose);
         if (!ready) return {false, p};
@@ -42,7 +40,7 @@ WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uin
     const uint32_t rest = count - full * PageSize;
     const uint64_t last = uint64_t{start} + full;
     if (rest == 0) return {true, last};
-    program_page(buffer, last, data + uint64_t{full} * PageSize, rest);
+    program_page(last, data + uint64_t{full} * PageSize, rest);
     return {ready_within(kReadsAfterLastPage) != 0, last};
 }
 

@@ -8,6 +8,7 @@
 #include "zarvik/handshake.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
+#include "zarvik/schedule.h"
 
 int main(int argc, char** argv) {
     catch_interrupts();
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
+    choose_schedule();
     open_channel();
     start_headstage();
     Closing_Sequence(run_flow(options));

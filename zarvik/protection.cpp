@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_status.h"
@@ -16,9 +17,10 @@ constexpr uint8_t kIssiFunctionLock = 0x02;  // function register bit 1
 // The write keeps the flash busy for milliseconds, and a command sent
 // meanwhile is lost; after a wait that runs out the flow goes on as it would.
 void write_register(uint8_t opcode, uint8_t value) {
-    send_opcode(OP_WRITE_ENABLE);
-    const uint8_t command[2] = {opcode, value};
-    spi_send(command, 2);
+    uint8_t* command = enabled_payload(2);
+    command[0] = opcode;
+    command[1] = value;
+    send_enabled(2);
     register_write_wait();
 }
 

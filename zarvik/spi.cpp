@@ -43,46 +43,66 @@ void collect_owed() {
 }  // namespace
 
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count) {
-    spi_frame.resize(count + kSpiFrameHeader);
-    spi_frame[0] = kSpiFrame1;
-    spi_frame[1] = kSpiFrame2;
-    spi_frame[2] = static_cast<uint8_t>(count >> 8);
-    spi_frame[3] = static_cast<uint8_t>(count);
-    std::memcpy(spi_frame.data() + kSpiFrameHeader, command, count);
+    std::memcpy(frame_payload(0, count), command, count);
+    spi_exchange(count + kSpiFrameHeader, reply, count);
+}
 
-    // The answer goes straight to the caller; bytes that never arrive read as 0x00.
-    if (!reply) {
-        spi_discarded.resize(count);
-        reply = spi_discarded.data();
+void spi_send(const uint8_t* command, uint32_t count) { Spi_Command(command, nullptr, count); }
+
+void send_opcode(uint8_t opcode) { spi_send(&opcode, 1); }
+
+uint8_t* frame_payload(size_t offset, uint32_t count) {
+    // The buffer only grows: a page after a status read finds its room as it was.
+    if (spi_frame.size() < offset + kSpiFrameHeader + count) spi_frame.resize(offset + kSpiFrameHeader + count);
+    uint8_t* frame = spi_frame.data() + offset;
+    frame[0] = kSpiFrame1;
+    frame[1] = kSpiFrame2;
+    frame[2] = static_cast<uint8_t>(count >> 8);
+    frame[3] = static_cast<uint8_t>(count);
+    return frame + kSpiFrameHeader;
+}
+
+void spi_write(const uint8_t* frames, size_t bytes, uint32_t answers) {
+    ftStatus = FT_Write(ftHandle, const_cast<uint8_t*>(frames), static_cast<DWORD>(bytes), &BytesWritten);
+    if (ftStatus != FT_OK) transport_failed("FT_Write() did not succeed!");
+    spi_owed += answers;
+}
+
+uint32_t spi_read(uint8_t* reply, uint32_t count) {
+    ftStatus = FT_Read(ftHandle, reply, count, &BytesReceived);
+    if (ftStatus != FT_OK) transport_failed("FT_Read() did not succeed!");
+    spi_owed -= BytesReceived;
+    return BytesReceived;
+}
+
+void spi_exchange(size_t frame_bytes, uint8_t* reply, uint32_t count) {
+    // The answer goes straight to the caller's area.
+    uint8_t* area = reply;
+    if (!area) {
+        if (spi_discarded.size() < count) spi_discarded.resize(count);
+        area = spi_discarded.data();
     }
-    std::memset(reply, 0x00, count);
-
     stop_if_out_of_step();
     const uint64_t owed_before = spi_owed;
     // A silent MCU is asked again until it answers or the user interrupts.
+    uint32_t arrived = 0;
     for (;;) {
         stop_if_interrupted();
-        ftStatus = FT_Write(ftHandle, spi_frame.data(), static_cast<DWORD>(spi_frame.size()), &BytesWritten);
-        if (ftStatus != FT_OK) transport_failed("FT_Write() did not succeed!");
-        spi_owed += count;
-        ftStatus = FT_Read(ftHandle, reply, count, &BytesReceived);
-        if (ftStatus != FT_OK) transport_failed("FT_Read() did not succeed!");
-        spi_owed -= BytesReceived;
-        if (BytesReceived == count) break;
-        if (BytesReceived > 0) {
+        spi_write(spi_frame.data(), frame_bytes, count);
+        arrived = spi_read(area, count);
+        if (arrived == count) break;
+        if (arrived > 0) {
             std::puts("Not all bytes received!");
             run_failed = true;
             break;
         }
         std::puts("No bytes received, retrying...");
     }
+    // Bytes that never arrived read as 0x00.
+    if (reply) std::memset(reply + arrived, 0x00, count - arrived);
     if (spi_owed > owed_before) collect_owed();
     // More bytes came than this transaction's frames were owed: answers to
     // earlier frames took the place of its own.
     if (spi_owed < owed_before) out_of_step();
     stop_if_out_of_step();
 }
-
-void spi_send(const uint8_t* command, uint32_t count) { Spi_Command(command, nullptr, count); }
-
-void send_opcode(uint8_t opcode) { spi_send(&opcode, 1); }

@@ -31,6 +31,8 @@ std::vector<uint8_t> spi_frame;
 std::vector<uint8_t> spi_discarded;
 uint64_t spi_owed = 0;
 
+bool fast_schedule = false;
+
 void reset_state() {
     ftHandle = nullptr;
     ftStatus = FT_OK;
@@ -50,5 +52,6 @@ void reset_state() {
     std::vector<uint8_t>().swap(spi_frame);
     std::vector<uint8_t>().swap(spi_discarded);
     spi_owed = 0;
+    fast_schedule = false;
     Interrupted = 0;
 }

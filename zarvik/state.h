@@ -41,6 +41,10 @@ extern std::vector<uint8_t> spi_discarded;
 // looked for around every transaction.
 extern uint64_t spi_owed;
 
+// ZARVIK_SCHEDULE=fast: the same commands with fewer round trips and
+// shorter waits (zarvik/schedule.h).
+extern bool fast_schedule;
+
 // Every variable above, and the interrupt record, back to its value at
 // process start (for tests that run several sessions in one process).
 void reset_state();

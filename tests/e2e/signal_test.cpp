@@ -3,7 +3,9 @@
 // nothing more reaches the device after the signal; SIGPIPE from a closed
 // standard output does not stop a run half-way.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <fstream>
 
@@ -30,10 +32,10 @@ std::vector<std::string> with_file(const SimDir& dir, std::vector<std::string> a
     return args;
 }
 
-// True when a write began with these bytes.
+// True when a write carried these bytes (one write may carry several frames).
 bool wrote(const sim::Transcript& t, const Bytes& bytes) {
     for (const sim::Call& c : calls_of(t, "FT_Write"))
-        if (c.data.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), c.data.begin())) return true;
+        if (std::search(c.data.begin(), c.data.end(), bytes.begin(), bytes.end()) != c.data.end()) return true;
     return false;
 }
 

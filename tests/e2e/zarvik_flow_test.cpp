@@ -444,7 +444,7 @@ TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
 struct Extraction {
     const char* name;
     std::vector<std::string> args;  // after -e FILE
-    bool programmed;                // 600 bytes ending in 12 34 at page 16384 first
+    bool programmed;                // 600 bytes ending in 12 34 at page 16384 first (see below)
     const char* address;            // in the extraction line; nullptr: refused, nothing printed
     bool created;
     int status;
@@ -458,6 +458,9 @@ TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
     Bytes data = config(600);
     data[598] = 0x12;
     data[599] = 0x34;
+    // The first two pages end in 0xFF bytes: they lie inside the image and are kept.
+    std::fill(data.begin() + 250, data.begin() + 256, 0xFF);
+    std::fill(data.begin() + 500, data.begin() + 512, 0xFF);
     if (c.programmed) {
         Bytes image(16 << 20, 0xFF);
         std::copy(data.begin(), data.end(), image.begin() + 0x400000);
@@ -554,9 +557,27 @@ INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikExtractFile,
                                            Replacement{"short_answer", "spi_answer 5 100\n", false, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The write that carries the first page program, counted in a run that
+// goes well: the erase is done then and programming has begun, whatever the
+// schedule makes of the writes before.
+size_t first_page_program_write(const sim::Transcript& t) {
+    size_t n = 0;
+    for (const sim::Call& c : t.calls()) {
+        if (c.op != "FT_Write") continue;
+        ++n;
+        for (const Bytes& p : testing_support::spi_payloads({c}))
+            if (p.size() == 260 && p[0] == 0x02) return n;
+    }
+    return 0;
+}
+
 TEST(ZarvikDeviceGone, RunEndsAtTheFirstFailedTransferWithoutSuccessLines) {
+    SimDir normal;
+    ASSERT_EQ(normal.run(ZARVIK_SIM, {"-p", bitfile(normal, 2000)}).status, 0);
+    const size_t writes = first_page_program_write(normal.transcript());
+    ASSERT_GT(writes, 0u);
     SimDir dir;
-    dir.configure("unplug_after_writes 12\n");  // the erase is done; programming has begun
+    dir.configure("unplug_after_writes " + std::to_string(writes) + "\n");
     std::string file = bitfile(dir, 2000);
     auto r = dir.run(ZARVIK_SIM, {"-p", file});
     const size_t programming = r.out.find("Programming :\n");

@@ -1,5 +1,7 @@
 #include "tests/support/spi_frames.h"
 
+#include <algorithm>
+
 namespace testing_support {
 
 namespace {
@@ -15,9 +17,17 @@ std::optional<std::vector<uint8_t>> spi_payload(const sim::Call& call) {
 }
 
 std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls) {
+    // A write may carry several frames back to back: each is taken by its length.
     std::vector<std::vector<uint8_t>> out;
-    for (const sim::Call& c : calls)
-        if (auto payload = spi_payload(c)) out.push_back(std::move(*payload));
+    for (const sim::Call& c : calls) {
+        if (!spi_payload(c)) continue;
+        for (size_t at = 0; at + kHeader <= c.data.size() && c.data[at] == kMarker1 && c.data[at + 1] == kMarker2;) {
+            const size_t n = size_t(c.data[at + 2]) << 8 | c.data[at + 3];
+            const size_t end = std::min(c.data.size(), at + kHeader + n);
+            out.emplace_back(c.data.begin() + long(at + kHeader), c.data.begin() + long(end));
+            at = end;
+        }
+    }
     return out;
 }
 

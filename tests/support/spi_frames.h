@@ -10,10 +10,11 @@
 
 namespace testing_support {
 
-// The SPI payload of a call that wrote a pass-through frame: the frame
-// without its four-byte header. Nothing for any other call.
+// The SPI payload of a call that wrote a pass-through frame: all it wrote
+// without the first frame's four-byte header. Nothing for any other call.
 std::optional<std::vector<uint8_t>> spi_payload(const sim::Call& call);
-// The payloads of every pass-through frame among the calls, in order.
+// The payloads of every pass-through frame among the calls, in order, also
+// where one write carries several frames.
 std::vector<std::vector<uint8_t>> spi_payloads(const std::vector<sim::Call>& calls);
 
 }  // namespace testing_support

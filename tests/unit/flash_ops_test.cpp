@@ -153,8 +153,9 @@ protected:
     }
 
     Bytes flash_bytes(uint64_t page, size_t count) {
-        const auto from = device().flash().image().begin() + long(page * kPage);
-        return Bytes(from, from + long(count));
+        Bytes bytes(count);
+        for (size_t i = 0; i < count; ++i) bytes[i] = device().flash().image().at(page * kPage + i);
+        return bytes;
     }
     uint8_t flash_byte(uint64_t page, size_t offset = 0) { return device().flash().image().at(page * kPage + offset); }
 };

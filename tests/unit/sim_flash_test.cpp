@@ -377,7 +377,7 @@ TEST(FlashChip, WrapsAPageProgramInsideThePage) {
     rig.send(command(0x02, 0x10FE, {0x01, 0x02, 0x03, 0x04}));
     EXPECT_EQ(rig.read(0x1000, 2), (Bytes{0x03, 0x04}));
     EXPECT_EQ(rig.read(0x10FE, 3), (Bytes{0x01, 0x02, 0xFF}));
-    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0, 1 * MiB), 1 * MiB - 4);
+    EXPECT_EQ(count_of(0xFF, rig.chip.image().bytes(), 0, 1 * MiB), 1 * MiB - 4);
 }
 
 TEST(FlashChip, KeepsTheLast256BytesOfALongPageProgram) {
@@ -409,7 +409,7 @@ TEST(FlashChip, ErasesTheAlignedBlockAroundTheAddress) {
         Rig rig("N25Q064", Bytes(8 * MiB, 0x00));
         rig.send({0x06});
         rig.send(command(c.opcode, c.address));
-        const Bytes& image = rig.chip.image();
+        const Bytes image = rig.chip.image().bytes();
         EXPECT_EQ(count_of(0xFF, image, 0, image.size()), c.size);
         EXPECT_EQ(count_of(0xFF, image, c.first, c.first + c.size), c.size);
         EXPECT_EQ(rig.status(), 0x00);
@@ -430,8 +430,8 @@ TEST(FlashChip, WrapsAReadAtTheEndOfThePart) {
 TEST(FlashChip, WrapsAnEraseBeyondTheEndOfThePart) {
     Rig rig("N25Q032", Bytes(4 * MiB, 0x00));
     rig.erase_subsector(24976);
-    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0x219000, 0x21A000), 4 * KiB);
-    EXPECT_EQ(count_of(0xFF, rig.chip.image(), 0, 4 * MiB), 4 * KiB);
+    EXPECT_EQ(count_of(0xFF, rig.chip.image().bytes(), 0x219000, 0x21A000), 4 * KiB);
+    EXPECT_EQ(count_of(0xFF, rig.chip.image().bytes(), 0, 4 * MiB), 4 * KiB);
 }
 
 TEST(FlashChip, ReachesOnlyTheFirst16MiBOfA32MiBN25Q) {
@@ -445,7 +445,7 @@ TEST(FlashChip, ReachesOnlyTheFirst16MiBOfA32MiBN25Q) {
     rig.send(command(0xD8, 0xFF0000));
     EXPECT_EQ(rig.at(0xFF0000), 0xFF);
     EXPECT_EQ(rig.at(16 * MiB + 0xFF0000), 0x22);
-    EXPECT_EQ(count_of(0x22, rig.chip.image(), 16 * MiB, 32 * MiB), 16 * MiB);
+    EXPECT_EQ(count_of(0x22, rig.chip.image().bytes(), 16 * MiB, 32 * MiB), 16 * MiB);
 }
 
 // --- SST auto-address-increment programming ----------------------------------

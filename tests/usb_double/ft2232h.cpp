@@ -357,10 +357,8 @@ int Device::bulk_in(Channel& channel, unsigned char* data, int length, int* tran
     std::size_t n = 0;
     const auto take = [&](std::size_t k) {
         std::copy(std::begin(modem_status), std::end(modem_status), data + n);
-        for (std::size_t i = 0; i < k; ++i) {
-            data[n + 2 + i] = rx_.rx.front().value;
-            rx_.rx.pop_front();
-        }
+        uint64_t arrived = 0;
+        rx_.take(data + n + 2, static_cast<uint32_t>(k), UINT64_MAX, arrived);
         n += 2 + k;
         t += bus_ns(2 + k);
     };
@@ -372,7 +370,8 @@ int Device::bulk_in(Channel& channel, unsigned char* data, int length, int* tran
             timer = t;
             continue;
         }
-        const uint64_t full_at = channel_a && rx_.rx.size() >= payload ? rx_.rx[payload - 1].t_us * 1000 : never;
+        const uint64_t queued_at = channel_a ? rx_.arrival_of(payload) : UINT64_MAX;
+        const uint64_t full_at = queued_at == UINT64_MAX ? never : queued_at * 1000;
         if (full_at <= timer + latency) {
             t = std::max(t, full_at);
             continue;
@@ -388,8 +387,7 @@ int Device::bulk_in(Channel& channel, unsigned char* data, int length, int* tran
 
 void Device::save() {
     if (!mcu_) return;
-    sim::save_flash_state(model_directory_,
-                          {flash_->image(), flash_->status_register(), flash_->function_register(), true});
+    sim::save_flash(model_directory_, *flash_);
     for (const sim::Call& event : events_.calls()) {
         std::string words;
         for (const std::string& word : event.args) words += (words.empty() ? "" : " ") + word;

@@ -84,7 +84,7 @@ private:
     std::deque<Packet> tx_;
     std::size_t tx_bytes_ = 0;
     uint64_t drained_ = 0, drain_clock_ns_ = 0, written_ = 0;
-    sim::Channel rx_;  // what the MCU sent, each byte stamped with when it reaches the chip
+    sim::Channel rx_;  // what the MCU sent, stamped with when it reaches the chip
 
     sim::Settings settings_;
     sim::Transcript events_;

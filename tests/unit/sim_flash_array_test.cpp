@@ -1,0 +1,63 @@
+// The simulated flash's storage: erased until written, block by block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "sim/flash_array.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint32_t KiB = 1024;
+
+TEST(FlashArray, ReadsErasedUntilWrittenAndErasesRanges) {
+    sim::FlashArray a(256 * KiB);
+    EXPECT_EQ(a[0], 0xFF);
+    EXPECT_EQ(a[256 * KiB - 1], 0xFF);
+    a.set(70000, 0x12);
+    a.set(70001, 0xFF);  // an erased value in a written block
+    EXPECT_EQ(a[70000], 0x12);
+    EXPECT_EQ(a[70001], 0xFF);
+    EXPECT_THROW(a.at(256 * KiB), std::out_of_range);
+
+    EXPECT_FALSE(a.erase(0, 64 * KiB));  // nothing there to change
+    EXPECT_TRUE(a.erase(64 * KiB, 64 * KiB));
+    EXPECT_EQ(a[70000], 0xFF);
+    EXPECT_FALSE(a.erase(64 * KiB, 64 * KiB));
+}
+
+TEST(FlashArray, ReadsAcrossBlocksAndWrapsWhereTold) {
+    Bytes bytes(128 * KiB);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    const sim::FlashArray a(bytes);
+    EXPECT_TRUE(a == bytes);
+    struct Case {
+        uint32_t address, n, wrap_at;
+    };
+    for (const Case& c :
+         {Case{64 * KiB - 3, 6, 128 * KiB}, Case{128 * KiB - 2, 5, 128 * KiB}, Case{32 * KiB - 1, 3, 32 * KiB}}) {
+        SCOPED_TRACE(c.address);
+        Bytes got(c.n), want(c.n);
+        a.read(c.address, got.data(), c.n, c.wrap_at);
+        for (uint32_t i = 0; i < c.n; ++i) want[i] = bytes[(c.address + i) % c.wrap_at];
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(FlashArray, FileRoundTripKeepsEveryByteAndAPartialLastBlock) {
+    Bytes bytes(200 * KiB + 100, 0xFF);
+    bytes[5] = 0x00;
+    bytes[200 * KiB + 99] = 0x42;  // in the partial last block; the blocks between stay erased
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(sim::FlashArray(bytes).write_to(file));
+    std::rewind(file);
+    sim::FlashArray back;
+    ASSERT_TRUE(back.read_from(file));
+    std::fclose(file);
+    EXPECT_EQ(back.size(), bytes.size());
+    EXPECT_EQ(back.bytes(), bytes);
+}
+
+}  // namespace

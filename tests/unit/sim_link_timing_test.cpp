@@ -1,0 +1,120 @@
+// The simulator's timing model of the USB link and the MCU: what one SPI
+// frame costs on the virtual clock, shaped as the FT2232H delivers data.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/device.h"
+#include "sim/link_timing.h"
+#include "sim/settings.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kTurnaroundUs = 10;
+constexpr uint8_t kLatencyMs = 2;
+
+struct Link {
+    sim::Device d{sim::parse_settings("usb_timing on\nspi_turnaround_us 10\n")};
+    FT_HANDLE h = nullptr;
+
+    Link() {
+        d.open_ex(const_cast<char*>("Quendrolvast MCU A"), FT_OPEN_BY_DESCRIPTION, &h);
+        d.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+        d.set_timeouts(h, 100, 0);
+        d.set_latency_timer(h, kLatencyMs);
+    }
+    // Frames of these payload lengths (page reads, answered in full), in one write.
+    void write_frames(const std::vector<uint32_t>& lengths) {
+        Bytes bytes;
+        for (uint32_t n : lengths) {
+            Bytes frame = {0x59, 0xA6, uint8_t(n >> 8), uint8_t(n), 0x03, 0, 0, 0};
+            frame.resize(4 + n, 0x00);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        DWORD put = 0;
+        d.write(h, bytes.data(), DWORD(bytes.size()), &put);
+    }
+    uint32_t read(uint32_t n) {
+        Bytes buf(n);
+        DWORD got = 0;
+        d.read(h, buf.data(), n, &got);
+        return got;
+    }
+};
+
+TEST(LinkTiming, LoneFrameWaitsForTheLatencyTimerUnlessItFillsPackets) {
+    // transfer = ceil((n + 4) / 40), frame = 10 + ceil(n * 8 / 12), and then
+    // the 2 ms latency timer for a rest that fills no 510-byte packet, or
+    // 13 us a packet when the reply fills whole packets.
+    struct Case {
+        uint32_t n;
+        uint64_t us;
+    };
+    const Case cases[] = {
+        {2, 1 + 12 + 2000},   {260, 7 + 184 + 2000},  {509, 13 + 350 + 2000},
+        {510, 13 + 350 + 13}, {600, 16 + 410 + 2000}, {1020, 26 + 690 + 13 + 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Link link;
+        const uint64_t before = link.d.now_us();
+        link.write_frames({c.n});
+        EXPECT_EQ(link.read(c.n), c.n);
+        EXPECT_EQ(link.d.now_us() - before, c.us);
+        EXPECT_EQ(sim::round_trip_us(c.n, kTurnaroundUs, kLatencyMs, sim::LinkTiming{}), c.us);
+    }
+}
+
+TEST(LinkTiming, RepliesThatFillAPacketTogetherLeaveAtOnce) {
+    Link link;
+    const uint64_t t0 = link.d.now_us();
+    link.write_frames({260, 260});  // arrive after 14 us; answers ready at 198 and 382
+    EXPECT_EQ(link.read(510), 510u);
+    EXPECT_EQ(link.d.now_us() - t0, 382u + 13);
+    DWORD waiting = 0;
+    link.d.get_queue_status(link.h, &waiting);
+    EXPECT_EQ(waiting, 0u);  // the other 10 bytes wait for the timer or for company
+
+    // Two more frames complete the next packet before the timer runs out:
+    // the 10 held bytes go with it, long before the 2 ms.
+    const uint64_t t1 = link.d.now_us();
+    link.write_frames({260, 260});
+    EXPECT_EQ(link.read(10), 10u);
+    EXPECT_EQ(link.d.now_us() - t1, 14u + 184 + 184 + 13);
+    // The last 10 bytes of the second pair leave when the timer runs out.
+    const uint64_t packet = link.d.now_us();
+    EXPECT_EQ(link.read(510), 510u);
+    EXPECT_EQ(link.d.now_us(), packet - 13 + 2000);
+}
+
+TEST(LinkTiming, BytesWhoseTimerRanOutDoNotWaitForLaterOnes) {
+    Link link;
+    link.write_frames({260});  // ready at 191, sent by the timer at 2191
+    link.d.sleep(3000);
+    const uint64_t t1 = link.d.now_us();
+    link.write_frames({260});
+    EXPECT_EQ(link.read(260), 260u);
+    EXPECT_EQ(link.d.now_us(), t1 + 7);  // there long ago: only the write took time
+    EXPECT_EQ(link.read(260), 260u);
+    EXPECT_EQ(link.d.now_us() - t1, 7u + 184 + 2000);
+}
+
+TEST(LinkTiming, OffByDefault) {
+    sim::Device d{sim::parse_settings("spi_turnaround_us 10\n")};
+    FT_HANDLE h = nullptr;
+    d.open_ex(const_cast<char*>("Quendrolvast MCU A"), FT_OPEN_BY_DESCRIPTION, &h);
+    d.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+    d.set_latency_timer(h, kLatencyMs);
+    Bytes frame = {0x59, 0xA6, 0x01, 0x04, 0x03, 0, 0, 0};
+    frame.resize(4 + 260, 0x00);
+    DWORD put = 0, got = 0;
+    d.write(h, frame.data(), DWORD(frame.size()), &put);
+    Bytes buf(260);
+    d.read(h, buf.data(), 260, &got);
+    EXPECT_EQ(got, 260u);
+    EXPECT_EQ(d.now_us(), 10u);
+}
+
+}  // namespace
