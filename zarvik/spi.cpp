@@ -10,8 +10,10 @@
 namespace {
 
 // A failed write or read means the device is gone or the link broken: every
-// later answer would read as zeros, so the run ends at once.
+// later answer would read as zeros, so the run ends at once. A transfer that
+// a signal cut short is the interrupt's, not the link's.
 [[noreturn]] void transport_failed(const char* line) {
+    stop_if_interrupted();
     std::puts(line);
     Closing_Sequence(1);
 }

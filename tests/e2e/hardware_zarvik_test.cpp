@@ -138,6 +138,8 @@ TEST(HardwareZarvik, AnInterruptEndsARunWhoseDeviceStoppedTakingBytes) {
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.out.find("Programming :\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("did not succeed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "usb double: the TX FIFO is full and the MCU takes no more bytes\nInterrupted\n");
     const auto log = dir.log();
     const auto stalled = events_of(log, "stalled");
     ASSERT_EQ(stalled.size(), 1u);
