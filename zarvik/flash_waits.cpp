@@ -1,6 +1,7 @@
 #include "zarvik/flash_waits.h"
 
 #include "platform/sleep.h"
+#include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_status.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
@@ -34,8 +35,8 @@ uint8_t erase_wait() {
 
 uint8_t register_write_wait() {
     for (uint32_t waited = 0;; waited += kRegisterPollUs) {
-        if (Spi_Check(0)) return 1;
-        if (waited >= kRegisterWriteLimitUs) return 0;
+        const uint8_t status = read_status();
+        if ((status & STATUS_BUSY) == 0 || waited >= kRegisterWriteLimitUs) return status;
         sleep_us(kRegisterPollUs);
     }
 }

@@ -16,9 +16,9 @@ void send_then_pause(const uint8_t* command, uint32_t count);
 // command, then one a second (every 10 ms in the fast schedule) up to
 // SectorErase seconds later. 1 when the flash turned ready.
 uint8_t erase_wait();
-// Waits for a status or function register write: quiet ready tests, 1 ms
-// apart, for at most 100 ms (the datasheets give up to 15 ms). The flash
-// ignores every other command until it is done. 1 when it turned ready.
+// Waits for a status or function register write: status reads, 1 ms apart,
+// for at most 100 ms (the datasheets give up to 15 ms). The flash ignores
+// every other command until it is done. The status as last read.
 uint8_t register_write_wait();
 // Up to reads quiet ready tests back to back, paced only by the round trip
 // through the MCU. 1 at the first that sees the flash ready.

@@ -16,12 +16,21 @@ constexpr uint8_t kIssiFunctionLock = 0x02;  // function register bit 1
 
 // The write keeps the flash busy for milliseconds, and a command sent
 // meanwhile is lost; after a wait that runs out the flow goes on as it would.
-void write_register(uint8_t opcode, uint8_t value) {
+// The status as the wait last read it.
+uint8_t write_register(uint8_t opcode, uint8_t value) {
     uint8_t* command = enabled_payload(2);
     command[0] = opcode;
     command[1] = value;
     send_enabled(2);
-    register_write_wait();
+    return register_write_wait();
+}
+
+// A status write that the flash did not take (its write enable ignored, say)
+// leaves the protection as it was; the run must not end as if it had changed.
+void expect_protection(bool took, const char* change, uint8_t status) {
+    if (took) return;
+    std::fprintf(stderr, "The lower part of the flash did not %s: its status register reads 0x%02X\n", change, status);
+    run_failed = true;
 }
 
 uint8_t read_function_register() {
@@ -38,7 +47,8 @@ void unprotect_lower() {
     if (!lock.lockable) return;
     if ((read_status() & lock.locked_bits) == 0) return;
     std::puts("Unprotecting lower part of the flash.");
-    write_register(OP_WRITE_STATUS, lock.unlock_value);
+    const uint8_t status = write_register(OP_WRITE_STATUS, lock.unlock_value);
+    expect_protection((status & lock.locked_bits) == 0, "unlock", status);
 }
 
 void protect_lower() {
@@ -48,5 +58,6 @@ void protect_lower() {
         write_register(OP_WRITE_FUNCTION, kIssiFunctionLock);
     if ((read_status() & lock.lock_mask) == lock.lock_value) return;
     std::puts("Protecting lower part of the flash.");
-    write_register(OP_WRITE_STATUS, lock.lock_value);
+    const uint8_t status = write_register(OP_WRITE_STATUS, lock.lock_value);
+    expect_protection((status & lock.lock_mask) == lock.lock_value, "lock", status);
 }

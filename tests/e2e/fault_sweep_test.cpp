@@ -125,9 +125,8 @@ Bytes data() {
     return {d.begin(), d.end()};
 }
 
-// The lower part's lock is told apart from the data: the lock sequence
-// neither waits for the register write nor reads it back, so a write
-// enable the flash ignored leaves the lock unset without a word.
+// The lower part's lock, read from the simulated flash's registers: a run
+// that ends well has set it.
 bool locked(const SimDir& dir) {
     return testing_support::read_file(dir.path() + "/flash.regs").rfind("status 34\n", 0) == 0;
 }
@@ -224,6 +223,7 @@ TEST_P(ZarvikFaultSweep, NoRunEndsWellUnlessTheFlashHoldsItsResult) {
         const bool as_intended = s.intended(dir);
         if (r.status == s.success) {
             EXPECT_TRUE(as_intended) << "reported success, flash differs\n" << r.out;
+            EXPECT_TRUE(locked(dir)) << "reported success, lock not set\n" << r.out;
         } else {
             EXPECT_TRUE(r.status == 1 || r.status == 255) << r.status << "\n" << r.out;
         }

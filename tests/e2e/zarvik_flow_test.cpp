@@ -315,6 +315,46 @@ INSTANTIATE_TEST_SUITE_P(
                       Protection{"w25x_unlock", "W25X40", "-u", 0x1C, 0, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The k-th write enable ignored by the flash: the status write after it does
+// not take, and the run says so instead of ending well.
+struct Untaken {
+    const char* name;
+    const char* chip;
+    const char* option;
+    uint8_t status_before;
+    uint8_t function_before;
+    int ignored_enable;
+    std::string out;
+    std::string err;
+};
+
+class ZarvikUntakenProtection : public ::testing::TestWithParam<Untaken> {};
+
+TEST_P(ZarvikUntakenProtection, AStatusWriteTheFlashIgnoredFailsTheRun) {
+    const Untaken& c = GetParam();
+    SimDir dir;
+    dir.configure(std::string("flash ") + c.chip + "\ntiming status_write_us 0\nflash_fault latch_ignored " +
+                  std::to_string(c.ignored_enable) + "\n");
+    char regs[64];
+    std::snprintf(regs, sizeof regs, "status %x\nfunction %x\n", c.status_before, c.function_before);
+    std::ofstream(dir.path() + "/flash.regs") << regs;
+    auto r = dir.run(ZARVIK_SIM, {c.option});
+    EXPECT_EQ(r.out.substr(r.out.find(").\n") + 3), c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikUntakenProtection,
+    ::testing::Values(Untaken{"w25q_lock", "W25Q128", "-l", 0x00, 0, 1, kLock,
+                              "The lower part of the flash did not lock: its status register reads 0x00\n"},
+                      Untaken{"n25q_unlock", "N25Q128", "-u", 0x3C, 0, 1, kUnlock,
+                              "The lower part of the flash did not unlock: its status register reads 0x3C\n"},
+                      // The function register takes the first enable, the status write loses the second.
+                      Untaken{"issi_lock_status", "IS25LP128", "-l", 0x00, 0x00, 2, kLock,
+                              "The lower part of the flash did not lock: its status register reads 0x00\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ZarvikProtection, LockAndUnlockTogetherDoNothing) {
     SimDir dir;
     auto r = dir.run(ZARVIK_SIM, {"-u", "-l"});
