@@ -1,45 +1,57 @@
 // The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
 // built on first use from the directory that QUENDROLVAST_SIM names (or as
 // the default device when it is unset) and saved back when the process ends;
-// a run that finds the directory held by another saves nothing.
+// a run that finds the directory held by another saves nothing. A directory
+// whose settings name a trace to replay answers from that trace instead.
 // Tests in process attach a device of their own instead.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/d2xx.h"
+#include "platform/file_note.h"
 #include "platform/sleep.h"
 #include "sim/current.h"
 #include "sim/directory.h"
+#include "sim/replay.h"
 
 namespace sim {
 
 namespace {
 Device* attached = nullptr;
 std::unique_ptr<Device> owned;
+std::unique_ptr<Replay> replaying;
 std::string directory;
+bool loaded = false;
 
 void save_at_exit() {
-    if (!owned || directory.empty()) return;
     try {
-        save_device(directory, *owned);
+        if (replaying) replaying->finish();
+        if (owned && !directory.empty()) save_device(directory, *owned);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "simulator: %s\n", e.what());
     }
 }
-}  // namespace
 
-void attach(Device* device) { attached = device; }
+// A relative trace is found in the simulator directory.
+std::string in_directory(const std::string& dir, const std::string& path) {
+    return path.empty() || path[0] == '/' ? path : dir + "/" + path;
+}
 
-Device& current() {
-    if (attached) return *attached;
-    if (!owned) {
-        const char* dir = std::getenv(kDirectoryVariable);
-        try {
-            if (dir && *dir) {
-                const bool claimed = claim_directory(dir);
+void load() {
+    loaded = true;
+    const char* dir = std::getenv(kDirectoryVariable);
+    try {
+        if (dir && *dir) {
+            const bool claimed = claim_directory(dir);
+            const Settings settings = load_settings(dir);
+            if (!settings.replay.empty()) {
+                replaying = std::make_unique<Replay>(in_directory(dir, settings.replay),
+                                                     claimed ? std::string(dir) + "/transcript.txt" : "");
+            } else {
                 owned = load_device(dir);
                 if (claimed) {
                     directory = dir;
@@ -47,44 +59,86 @@ Device& current() {
                     std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
                     owned->held_elsewhere();
                 }
-            } else {
-                owned = std::make_unique<Device>(Settings{});
             }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "simulator: %s\n", e.what());
-            std::exit(70);
+        } else {
+            owned = std::make_unique<Device>(Settings{});
         }
-        std::atexit(save_at_exit);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "simulator: %s\n", e.what());
+        std::exit(70);
     }
+    std::atexit(save_at_exit);
+}
+
+// Runs the call on the replay, or on the device.
+template <class Call>
+auto on_model(Call call) {
+    if (!attached && !loaded) load();
+    if (!attached && replaying) return call(*replaying);
+    return call(current());
+}
+}  // namespace
+
+void attach(Device* device) { attached = device; }
+
+Device& current() {
+    if (attached) return *attached;
+    if (!loaded) load();
     return *owned;
 }
 
 }  // namespace sim
 
-using sim::current;
+using sim::on_model;
 
 extern "C" {
 FT_STATUS FT_API FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle) {
-    return current().open_ex(pArg1, Flags, pHandle);
+    return on_model([&](auto& m) { return m.open_ex(pArg1, Flags, pHandle); });
 }
-FT_STATUS FT_API FT_Close(FT_HANDLE h) { return current().close(h); }
-FT_STATUS FT_API FT_Read(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD got) { return current().read(h, b, n, got); }
-FT_STATUS FT_API FT_Write(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD put) { return current().write(h, b, n, put); }
-FT_STATUS FT_API FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) { return current().set_bit_mode(h, mask, mode); }
+FT_STATUS FT_API FT_Close(FT_HANDLE h) {
+    return on_model([&](auto& m) { return m.close(h); });
+}
+FT_STATUS FT_API FT_Read(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD got) {
+    return on_model([&](auto& m) { return m.read(h, b, n, got); });
+}
+FT_STATUS FT_API FT_Write(FT_HANDLE h, LPVOID b, DWORD n, LPDWORD put) {
+    return on_model([&](auto& m) { return m.write(h, b, n, put); });
+}
+FT_STATUS FT_API FT_SetBitMode(FT_HANDLE h, UCHAR mask, UCHAR mode) {
+    return on_model([&](auto& m) { return m.set_bit_mode(h, mask, mode); });
+}
 FT_STATUS FT_API FT_SetUSBParameters(FT_HANDLE h, ULONG in, ULONG out) {
-    return current().set_usb_parameters(h, in, out);
+    return on_model([&](auto& m) { return m.set_usb_parameters(h, in, out); });
 }
 FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE h, USHORT flow, UCHAR xon, UCHAR xoff) {
-    return current().set_flow_control(h, flow, xon, xoff);
+    return on_model([&](auto& m) { return m.set_flow_control(h, flow, xon, xoff); });
 }
 FT_STATUS FT_API FT_SetChars(FT_HANDLE h, UCHAR ev, UCHAR ev_on, UCHAR er, UCHAR er_on) {
-    return current().set_chars(h, ev, ev_on, er, er_on);
+    return on_model([&](auto& m) { return m.set_chars(h, ev, ev_on, er, er_on); });
 }
-FT_STATUS FT_API FT_SetTimeouts(FT_HANDLE h, ULONG rd, ULONG wr) { return current().set_timeouts(h, rd, wr); }
-FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE h, UCHAR ms) { return current().set_latency_timer(h, ms); }
-FT_STATUS FT_API FT_Purge(FT_HANDLE h, ULONG mask) { return current().purge(h, mask); }
-FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE h, DWORD* n) { return current().get_queue_status(h, n); }
+FT_STATUS FT_API FT_SetTimeouts(FT_HANDLE h, ULONG rd, ULONG wr) {
+    return on_model([&](auto& m) { return m.set_timeouts(h, rd, wr); });
+}
+FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE h, UCHAR ms) {
+    return on_model([&](auto& m) { return m.set_latency_timer(h, ms); });
+}
+FT_STATUS FT_API FT_Purge(FT_HANDLE h, ULONG mask) {
+    return on_model([&](auto& m) { return m.purge(h, mask); });
+}
+FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE h, DWORD* n) {
+    return on_model([&](auto& m) { return m.get_queue_status(h, n); });
+}
 }
 
-void sleep_us(uint32_t us) { current().sleep(us); }
-uint64_t now_us() { return current().now_us(); }
+void sleep_us(uint32_t us) {
+    on_model([&](auto& m) { m.sleep(us); });
+}
+uint64_t now_us() {
+    return on_model([&](auto& m) { return m.now_us(); });
+}
+// Only a replay checks the file against the one its trace names.
+void note_file_read(const char* path) {
+    on_model([&](auto& m) {
+        if constexpr (std::is_same_v<decltype(m), sim::Replay&>) m.note_file_read(path);
+    });
+}

@@ -5,22 +5,11 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/trace/calls.h"
 #include "sim/chip_catalogue.h"
 #include "sim/headstage_layout.h"
 
 namespace sim {
-
-namespace {
-
-std::string num(uint64_t v) { return std::to_string(v); }
-
-std::string hex_arg(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%02x", v);
-    return text;
-}
-
-}  // namespace
 
 ChipModel configured_chip(const Settings& settings) {
     const ChipModel* found = find_chip(settings.flash);
@@ -86,21 +75,17 @@ FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handl
     return FT_OK;
 }
 
-void Device::record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data,
-                    uint64_t t_us) {
+void Device::record(Call call, int64_t status, uint64_t t_us) {
     if (!transcript_.recording()) return;
-    Call c;
-    c.t_us = t_us == UINT64_MAX ? now_us_ : t_us;
-    c.op = op;
-    c.status = status;
-    c.args = std::move(args);
-    c.data = std::move(data);
-    transcript_.add(std::move(c));
+    call.t_us = t_us == UINT64_MAX ? now_us_ : t_us;
+    call.status = status;
+    transcript_.add(std::move(call));
 }
 
 FT_STATUS Device::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     FT_STATUS st = gate("FT_OpenEx", nullptr, false);
-    std::string description = arg && flags == FT_OPEN_BY_DESCRIPTION ? static_cast<const char*>(arg) : "";
+    Call call = trace::open_call(arg, flags);
+    const std::string& description = call.args[0];
     if (st == FT_OK) {
         if (flags != FT_OPEN_BY_DESCRIPTION)
             st = FT_INVALID_PARAMETER;
@@ -114,14 +99,14 @@ FT_STATUS Device::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
         channel_.open = true;
         if (handle) *handle = &channel_;
     }
-    record("FT_OpenEx", st, {description, num(flags)});
+    record(std::move(call), st);
     return st;
 }
 
 FT_STATUS Device::close(FT_HANDLE handle) {
     FT_STATUS st = gate("FT_Close", handle);
     if (st == FT_OK) channel_ = Channel{};
-    record("FT_Close", st, {});
+    record(trace::close_call(), st);
     return st;
 }
 
@@ -131,9 +116,7 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     if (written) *written = st == FT_OK ? count : 0;
     if (st == FT_OK && settings_.unplug_after_writes && ++writes_out_ == settings_.unplug_after_writes)
         unplugged_ = true;
-    if (transcript_.recording())
-        record("FT_Write", st, {num(count), num(st == FT_OK ? count : 0)},
-               std::vector<uint8_t>(bytes, bytes + (bytes ? count : 0)));
+    if (transcript_.recording()) record(trace::write_call(count, st == FT_OK ? count : 0, bytes), st);
     if (st != FT_OK) return st;
     bytes_out_ += count;
     // The write returns once the bytes have crossed the bus.
@@ -171,15 +154,14 @@ FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD ret
         bytes_in_ += got;
     }
     if (returned) *returned = got;
-    if (transcript_.recording())
-        record("FT_Read", st, {num(count), num(got)}, std::vector<uint8_t>(out, out + got), start);
+    if (transcript_.recording()) record(trace::read_call(count, got, out), st, start);
     return st;
 }
 
 FT_STATUS Device::set_bit_mode(FT_HANDLE handle, UCHAR mask, UCHAR mode) {
     FT_STATUS st = gate("FT_SetBitMode", handle);
     if (st == FT_OK) channel_.bit_mode = mode;
-    record("FT_SetBitMode", st, {hex_arg(mask), hex_arg(mode)});
+    record(trace::bit_mode_call(mask, mode), st);
     return st;
 }
 
@@ -189,14 +171,14 @@ FT_STATUS Device::set_usb_parameters(FT_HANDLE handle, ULONG in, ULONG out) {
         channel_.in_transfer = in;
         channel_.out_transfer = out;
     }
-    record("FT_SetUSBParameters", st, {num(in), num(out)});
+    record(trace::usb_parameters_call(in, out), st);
     return st;
 }
 
 FT_STATUS Device::set_flow_control(FT_HANDLE handle, USHORT flow, UCHAR xon, UCHAR xoff) {
     FT_STATUS st = gate("FT_SetFlowControl", handle);
     if (st == FT_OK) channel_.flow = flow;
-    record("FT_SetFlowControl", st, {hex_arg(flow), num(xon), num(xoff)});
+    record(trace::flow_control_call(flow, xon, xoff), st);
     return st;
 }
 
@@ -208,7 +190,7 @@ FT_STATUS Device::set_chars(FT_HANDLE handle, UCHAR event, UCHAR event_on, UCHAR
         channel_.error_char = error;
         channel_.error_enabled = error_on;
     }
-    record("FT_SetChars", st, {num(event), num(event_on), num(error), num(error_on)});
+    record(trace::chars_call(event, event_on, error, error_on), st);
     return st;
 }
 
@@ -218,21 +200,21 @@ FT_STATUS Device::set_timeouts(FT_HANDLE handle, ULONG read_ms, ULONG write_ms) 
         channel_.read_timeout_ms = read_ms;
         channel_.write_timeout_ms = write_ms;
     }
-    record("FT_SetTimeouts", st, {num(read_ms), num(write_ms)});
+    record(trace::timeouts_call(read_ms, write_ms), st);
     return st;
 }
 
 FT_STATUS Device::set_latency_timer(FT_HANDLE handle, UCHAR ms) {
     FT_STATUS st = gate("FT_SetLatencyTimer", handle);
     if (st == FT_OK) channel_.latency_ms = ms;
-    record("FT_SetLatencyTimer", st, {num(ms)});
+    record(trace::latency_call(ms), st);
     return st;
 }
 
 FT_STATUS Device::purge(FT_HANDLE handle, ULONG mask) {
     FT_STATUS st = gate("FT_Purge", handle);
     if (st == FT_OK && (mask & FT_PURGE_RX)) channel_.purge_rx(now_us_);
-    record("FT_Purge", st, {num(mask)});
+    record(trace::purge_call(mask), st);
     return st;
 }
 
@@ -240,13 +222,13 @@ FT_STATUS Device::get_queue_status(FT_HANDLE handle, DWORD* waiting) {
     FT_STATUS st = gate("FT_GetQueueStatus", handle);
     uint32_t n = st == FT_OK ? channel_.waiting(now_us_) : 0;
     if (waiting && st == FT_OK) *waiting = n;
-    record("FT_GetQueueStatus", st, {num(n)});
+    record(trace::queue_status_call(n), st);
     return st;
 }
 
 void Device::sleep(uint32_t us) {
     raise_signals("sleep_us", ++calls_["sleep_us"]);
-    record("sleep_us", -1, {num(us)});
+    record(trace::sleep_call(us), -1);
     now_us_ += us;
 }
 

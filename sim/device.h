@@ -68,8 +68,7 @@ private:
     FT_STATUS gate(const std::string& op, FT_HANDLE handle, bool needs_handle = true);
     // Raises the signals set for the k-th call of op.
     void raise_signals(const std::string& op, uint32_t k) const;
-    void record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data = {},
-                uint64_t t_us = UINT64_MAX);
+    void record(Call call, int64_t status, uint64_t t_us = UINT64_MAX);
 
     Settings settings_;
     uint64_t now_us_ = 0;

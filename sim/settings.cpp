@@ -153,6 +153,7 @@ const std::map<std::string, Handler>& handlers() {
              if (s.link.spi_clock_khz == 0) throw std::invalid_argument("clock 0");
          }},
         {"transcript", [](Settings& s, std::istringstream& in) { s.transcript = switch_value(rest(in)); }},
+        {"replay", [](Settings& s, std::istringstream& in) { s.replay = rest(in); }},
         {"jedec",
          [](Settings& s, std::istringstream& in) {
              s.jedec = bytes(in);

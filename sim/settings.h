@@ -61,6 +61,7 @@ struct Settings {
     // The costs of the USB link and the MCU in virtual time (off: a fixed turnaround).
     LinkTiming link;
     bool transcript = true;  // off: nothing is recorded (for long benchmark runs)
+    std::string replay;      // a station's trace to answer from (sim/replay.h), or none
 
     // The headstage flash.
     std::string flash = "W25Q128";

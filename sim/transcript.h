@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/trace/line.h"
+
 namespace sim {
 
-struct Call {
-    uint64_t t_us = 0;              // virtual time when the call began
-    std::string op;                 // "FT_Write", "sleep_us", "MCU", ...
-    int64_t status = -1;            // D2XX status; -1 for sleeps and device events
-    std::vector<std::string> args;  // the call's arguments and reported counts, as text
-    std::vector<uint8_t> data;      // bytes written, bytes read, or none
-
-    bool operator==(const Call& other) const;
-};
+using Call = trace::Call;
+using trace::hex;
+using trace::unhex;
 
 // Kept in memory by default. A long run streams it to a file instead, so that
 // its size does not grow with the run; a benchmark switches it off.
@@ -38,9 +34,8 @@ public:
     bool finish();
     void switch_off() { mode_ = Mode::Off; }
 
-    // One line per call: time, op, status, arguments, data, separated by tabs
-    // (the open's description may hold blanks); data as lower-case hex pairs.
-    static std::string line(const Call& call);
+    // One line per call (platform/trace/line.h).
+    static std::string line(const Call& call) { return trace::format_line(call); }
     std::string to_text() const;
     static Transcript parse(const std::string& text);
 
@@ -50,8 +45,5 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
     std::vector<Call> calls_;
 };
-
-std::string hex(const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> unhex(const std::string& text);
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_note.h"
 #include "zarvik/bitfile.h"
 #include "zarvik/flash_erase.h"
 #include "zarvik/flash_pages.h"
@@ -17,6 +18,7 @@ namespace {
 // Reads the file and checks that its data fits between the start page and
 // the end of the reachable flash; on failure no data is kept.
 bool load(const char* path, uint32_t start_page) {
+    note_file_read(path);
     if (!readFile(path)) return false;
     if (uint64_t(length) + page_address(start_page) > uint64_t(reachable_pages()) * PageSize) {
         std::puts("Bit file does not fit into Flash memory.");

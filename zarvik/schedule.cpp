@@ -8,7 +8,7 @@
 
 void choose_schedule() {
     const char* value = std::getenv(kScheduleVariable);
-    fast_schedule = value && std::strcmp(value, "fast") == 0;
+    fast_schedule = std::strcmp(schedule_in_force(), "fast") == 0;
     if (value && *value && !fast_schedule && std::strcmp(value, "default") != 0)
         std::fprintf(stderr, "zarvik: %s=%s is not a schedule (fast or default); using the default\n",
                      kScheduleVariable, value);

@@ -4,7 +4,7 @@
 // the flash's contents are the same in both.
 #pragma once
 
-constexpr const char* kScheduleVariable = "ZARVIK_SCHEDULE";
+#include "platform/schedule.h"
 
 // Sets fast_schedule from the environment. An unknown value gets a line on
 // standard error and the default schedule.

@@ -1,8 +1,8 @@
 #include "platform/usb/libusb_bus.h"
 
-#include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/interrupt.h"
+#include "platform/usb/monotonic.h"
 
 #include <ftdi.h>
 #include <libusb.h>
@@ -260,7 +260,7 @@ public:
         return {std::make_unique<FtdiPort>(std::move(ftdi)), OpenError::failed, sync_fifo};
     }
 
-    uint64_t now_ms() override { return now_us() / 1000; }
+    uint64_t now_ms() override { return monotonic_us() / 1000; }
 
     bool interrupted() override { return Interrupted != 0; }
 

@@ -17,8 +17,8 @@ const char* hint_format(OpenError error) {
                " is missing or not yet applied; install it, reload the rules and replug the device "
                "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::busy:
-        return "usb: \"%s\" is held by another program: end the other program that uses the device (see "
-               HARDWARE_DOC_PATH ")\n";
+        return "usb: \"%s\" is held by another program: end the other program that uses the device "
+               "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::failed:
         return nullptr;
     }
