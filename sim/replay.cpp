@@ -52,10 +52,11 @@ bool is_closing(const Call& c) {
     return c.op == "FT_Close" || (c.op == "FT_SetBitMode" && c.args.size() == 2 && c.args[1] == "0x00");
 }
 
-// A call as the line names it: its name, arguments and at most 16 of its bytes.
-std::string shown(const Call& c) {
+// A call as the line names it: its name, arguments (of the program's call,
+// those it gives) and at most 16 of its bytes.
+std::string shown(const Call& c, size_t args = SIZE_MAX) {
     std::string text = c.op;
-    for (const std::string& a : c.args) text += ' ' + a;
+    for (size_t i = 0; i < std::min(args, c.args.size()); ++i) text += ' ' + c.args[i];
     if (!c.data.empty()) {
         const size_t n = std::min<size_t>(c.data.size(), 16);
         text += " [" + trace::hex(std::vector<uint8_t>(c.data.begin(), c.data.begin() + n));
@@ -149,7 +150,8 @@ void Replay::raise_signals(const char* when) {
 void Replay::differ(const Call& came, const Call* recorded) const {
     const std::string number = std::to_string(number_ + 1);
     refuse("replay of " + path_ + ": operation " + number + " differs: recorded " +
-           (recorded ? shown(*recorded) : std::string("nothing more (the trace ends)")) + ", came " + shown(came));
+           (recorded ? shown(*recorded) : std::string("nothing more (the trace ends)")) + ", came " +
+           shown(came, given(came.op).args));
 }
 
 Call Replay::answer(Call came) {

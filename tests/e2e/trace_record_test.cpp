@@ -1,0 +1,173 @@
+// QUENDROLVAST_TRACE in the production programs, through the USB double: the
+// run is the same with and without it, the trace holds what crossed the
+// D2XX boundary, a file that cannot be created new stops the run before any
+// device call, a write that fails stops only the trace, and a trace with a
+// signal in it replays to the same end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/trace/header.h"
+#include "platform/trace/line.h"
+#include "platform/trace/reader.h"
+#include "tests/support/sim_dir.h"
+#include "tests/support/usb_double_dir.h"
+
+using testing_support::events_of;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::UsbDoubleDir;
+
+namespace {
+
+const std::string kDock = "device 1-1.2\nproduct Quendrolvast MCU\nserial DS0001\nmcu\n";
+
+struct Traced {
+    RunResult run;
+    std::string usb_log;
+    std::vector<trace::Call> calls;
+    trace::Header header;
+};
+
+// One run of a production program on a new double, traced to `trace` unless it is empty.
+Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
+                     const std::string& mcu = "", const std::string& interrupt_on = "") {
+    UsbDoubleDir dir;
+    dir.configure(kDock);
+    dir.configure_mcu("1-1.2", mcu);
+    dir.set_env("ZARVIK_SCHEDULE", "default");
+    dir.set_env(trace::kTraceVariable, trace);
+    const bool there = !trace.empty() && access(trace.c_str(), F_OK) == 0;
+    Traced t;
+    t.run = dir.run(program, args, "", interrupt_on);
+    // The double's event threads log when they get to run: not part of what the program did.
+    const std::string log_path = dir.path() + "/usb.log";
+    std::istringstream log(access(log_path.c_str(), F_OK) == 0 ? read_file(log_path) : "");
+    for (std::string line; std::getline(log, line);)
+        if (line.find("\tthread\t") == std::string::npos) t.usb_log += line + "\n";
+    if (trace.empty() || there || access(trace.c_str(), F_OK) != 0) return t;
+    trace::Reader reader(trace);
+    for (std::string line; reader.next(line);) {
+        trace::Call c;
+        if (trace::parse_line(line, c))
+            t.calls.push_back(c);
+        else
+            trace::parse_header_line(line, t.header);
+    }
+    return t;
+}
+
+class TraceRecord : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = testing_support::make_temp_dir("qtrace"); }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string dir_;
+};
+
+TEST_F(TraceRecord, TheRunIsTheSameAndTheTraceHoldsEveryCall) {
+    for (const std::string name : {"plain.trace", "packed.trace.gz"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        const Traced without = run_on_double(ZARVIK_HW, {"-m"}, "");
+        const Traced with = run_on_double(ZARVIK_HW, {"-m"}, path);
+        EXPECT_EQ(with.run.out, without.run.out);
+        EXPECT_EQ(with.run.err, "");
+        EXPECT_EQ(with.run.status, without.run.status);
+        // Every event on the bus, with its time, as without the trace.
+        EXPECT_EQ(with.usb_log, without.usb_log);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        EXPECT_EQ(with.header.program, "zarvik");
+        EXPECT_EQ(with.header.args, std::vector<std::string>{"-m"});
+        EXPECT_EQ(with.header.schedule, "default");
+        EXPECT_FALSE(with.header.version.empty());
+        // What the trace says was written is what reached the chip.
+        std::string written;
+        for (const trace::Call& c : with.calls)
+            if (c.op == "FT_Write")
+                for (uint8_t b : c.data) written += trace::hex({b});
+        EXPECT_NE(written.find("55aac3"), std::string::npos);
+        ASSERT_FALSE(with.calls.empty());
+        EXPECT_EQ(with.calls.front().op, "FT_OpenEx");
+        EXPECT_EQ(with.calls.back().op, "FT_Close");
+        for (const trace::Call& c : with.calls) EXPECT_LE(c.t_us, c.end_us) << c.op;
+        EXPECT_TRUE(
+            std::any_of(with.calls.begin(), with.calls.end(), [](const trace::Call& c) { return c.op == "now_us"; }));
+        EXPECT_TRUE(
+            std::any_of(with.calls.begin(), with.calls.end(), [](const trace::Call& c) { return c.op == "sleep_us"; }));
+    }
+}
+
+TEST_F(TraceRecord, AFileThatCannotBeCreatedNewStopsTheRunBeforeAnyDeviceCall) {
+    const std::string existing = dir_ + "/existing", link = dir_ + "/link";
+    testing_support::write_file(existing, "kept\n");
+    ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), link.c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {"it exists", existing, "File exists"},
+        {"it is a link, even to nothing", link, "File exists"},
+        {"its directory does not exist", dir_ + "/none/trace", "No such file or directory"},
+    };
+    for (const char* program : {KELVASK_HW, MORRUNDE_HW, ZARVIK_HW}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.what);
+            const Traced t = run_on_double(program, {"-m"}, c.path);
+            EXPECT_EQ(t.run.status, 1);
+            EXPECT_EQ(t.run.err, "trace: cannot create " + c.path + ": " + c.reason + "\n");
+            EXPECT_EQ(t.usb_log.find("\topen\t"), std::string::npos) << t.usb_log;
+        }
+    }
+    EXPECT_EQ(read_file(existing), "kept\n");
+    EXPECT_NE(access((dir_ + "/elsewhere").c_str(), F_OK), 0);
+}
+
+TEST_F(TraceRecord, AWriteThatFailsStopsTheTraceAndTheRunGoesOn) {
+    // Extracting a 512 KiB flash full of data makes a trace of about 3 MB. A
+    // file size limit of 1 MiB (SIGXFSZ ignored) makes a write past it fail
+    // as on a full disk; the image and the double's own files stay below it.
+    UsbDoubleDir dir;
+    dir.configure("log_data 0\n" + kDock);
+    dir.configure_mcu("1-1.2", "flash W25X40\n");
+    const std::string image = dir.path() + "/1-1.2/flash.bin", out = dir_ + "/image.bin";
+    testing_support::write_file(image, std::string(512 * 1024, '\x5a'));
+    const std::string limit = "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\"";
+    const std::vector<std::string> args = {"-c", limit, ZARVIK_HW, "-e", out, "-k", "6075", "-o", "0"};
+    const RunResult plain = dir.run("/bin/bash", args);
+    ASSERT_EQ(plain.err, "");
+    const std::string path = dir_ + "/trace";
+    dir.set_env(trace::kTraceVariable, path);
+    const RunResult limited = dir.run("/bin/bash", args);
+    EXPECT_EQ(limited.out, plain.out);
+    EXPECT_EQ(limited.status, plain.status);
+    EXPECT_EQ(limited.err, "trace: cannot write " + path + " (File too large); the run goes on without its trace\n");
+    EXPECT_EQ(read_file(out), std::string(512 * 1024, '\x5a'));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_LE(info.st_size, 1024 * 1024);
+    EXPECT_GT(info.st_size, 512 * 1024);
+}
+
+TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
+    // The headstage never answers; Ctrl-C during the wait.
+    const std::string path = dir_ + "/signal.trace";
+    const Traced t = run_on_double(ZARVIK_HW, {"-m"}, path, "prog_reply none\n", "Waiting for headstage");
+    EXPECT_EQ(t.run.status, 130);
+    EXPECT_TRUE(std::any_of(t.calls.begin(), t.calls.end(),
+                            [](const trace::Call& c) { return c.op == "signal" && c.args.front() == "2"; }));
+    testing_support::SimDir sim;
+    sim.configure("replay " + path + "\n");
+    const RunResult replayed =
+        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
+    EXPECT_EQ(replayed.out, t.run.out);
+    EXPECT_EQ(replayed.err, t.run.err);
+    EXPECT_EQ(replayed.status, 130);
+}
+
+}  // namespace

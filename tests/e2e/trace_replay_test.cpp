@@ -1,0 +1,226 @@
+// The traces in tests/traces, recorded from the production programs through
+// the USB double, replayed in the sim-linked programs: each gives the
+// recorded output and status; a run that leaves the recorded path, or a
+// trace of another command, ends with the simulator's status 70.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/trace/header.h"
+#include "platform/trace/line.h"
+#include "platform/trace/reader.h"
+#include "tests/support/run.h"
+#include "tests/support/sim_dir.h"
+#include "tools/bitgen.h"
+
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::SimDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::string kTraces = TRACES_DIR;
+constexpr int kSimulatorFailure = 70;
+
+struct Recorded {
+    std::string name, program;
+    int status = 0;
+    std::vector<std::string> args;
+};
+
+std::vector<Recorded> recorded_runs() {
+    std::vector<Recorded> runs;
+    std::istringstream lines(read_file(kTraces + "/runs.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        Recorded r;
+        std::string status, arg;
+        std::getline(fields, r.name, '\t');
+        std::getline(fields, r.program, '\t');
+        std::getline(fields, status, '\t');
+        r.status = std::stoi(status);
+        while (std::getline(fields, arg, '\t'))
+            if (!arg.empty()) r.args.push_back(arg);
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+std::string sim_program(const std::string& name) {
+    if (name == "kelvask") return KELVASK_SIM;
+    if (name == "morrunde") return MORRUNDE_SIM;
+    return ZARVIK_SIM;
+}
+
+std::vector<std::string> trace_lines(const std::string& path) {
+    trace::Reader reader(path);
+    std::vector<std::string> lines;
+    for (std::string line; reader.next(line);) lines.push_back(line);
+    return lines;
+}
+
+std::string recorded_schedule(const std::string& path) {
+    trace::Header h;
+    for (const std::string& line : trace_lines(path)) trace::parse_header_line(line, h);
+    return h.schedule;
+}
+
+// A simulator directory that replays a trace, and a work directory that
+// holds the bitstream the traces were recorded with, as design.bit.
+class Replaying {
+public:
+    explicit Replaying(const std::string& trace) : work_(testing_support::make_temp_dir("qwork")) {
+        sim_.configure("replay " + trace + "\n");
+        const std::vector<uint8_t> bit = bitgen::sampleFile(bitgen::configData(3000, 7));
+        write_file(work_ + "/design.bit", std::string(bit.begin(), bit.end()));
+        schedule_ = recorded_schedule(trace);
+    }
+    ~Replaying() { std::system(("rm -rf '" + work_ + "'").c_str()); }
+
+    // The program, in the work directory, on the trace's own schedule unless another is given.
+    RunResult run(const std::string& program, const std::vector<std::string>& args, std::string schedule = {}) const {
+        std::vector<std::string> words = {"-c", "cd \"$0\" && exec \"$@\"", work_, sim_program(program)};
+        words.insert(words.end(), args.begin(), args.end());
+        return testing_support::run(
+            "/bin/sh", words,
+            {{"QUENDROLVAST_SIM", sim_.path()}, {"ZARVIK_SCHEDULE", schedule.empty() ? schedule_ : schedule}});
+    }
+    const SimDir& sim() const { return sim_; }
+
+private:
+    SimDir sim_;
+    std::string work_;
+    std::string schedule_;
+};
+
+// A copy of a recorded trace, uncompressed, with `edit` applied to its lines.
+template <class Edit>
+std::string edited(const std::string& name, const std::string& path, Edit edit) {
+    std::vector<std::string> lines = trace_lines(kTraces + "/" + name + ".trace.gz");
+    edit(lines);
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    write_file(path, text);
+    return path;
+}
+
+// The index of the first line of that operation whose bytes start so.
+size_t find_line(const std::vector<std::string>& lines, const std::string& op, const std::string& bytes_start,
+                 size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        trace::Call c;
+        if (trace::parse_line(lines[i], c) && c.op == op && trace::hex(c.data).rfind(bytes_start, 0) == 0) return i;
+    }
+    throw std::runtime_error("no " + op + " line with " + bytes_start);
+}
+
+TEST(TraceReplay, EachRecordedRunGivesTheRecordedOutputAndStatus) {
+    const auto runs = recorded_runs();
+    ASSERT_GE(runs.size(), 9u);
+    for (const Recorded& r : runs) {
+        SCOPED_TRACE(r.name);
+        const std::string trace = kTraces + "/" + r.name + ".trace.gz";
+        EXPECT_EQ(recorded_schedule(trace), "default");
+        Replaying replay(trace);
+        const RunResult run = replay.run(r.program, r.args);
+        EXPECT_EQ(run.out, read_file(kTraces + "/" + r.name + ".out"));
+        EXPECT_EQ(run.status, r.status);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
+    const std::string tmp = testing_support::make_temp_dir("qtrace");
+    const std::string model = kTraces + "/zarvik_model.trace.gz";
+    struct Case {
+        const char* what;
+        std::string trace, program;
+        std::vector<std::string> args;
+        std::string schedule, line;
+    };
+    const Case cases[] = {
+        {"a written byte differs: the JEDEC ID read recorded as a status read",
+         edited("zarvik_model", tmp + "/status_for_id.trace",
+                [](std::vector<std::string>& lines) {
+                    std::string& l = lines[find_line(lines, "FT_Write", "59 a6 00 05 9f")];
+                    l.replace(l.find("59 a6 00 05 9f"), 14, "59 a6 00 05 05");
+                }),
+         "zarvik",
+         {"-m"},
+         "",
+         "differs: recorded FT_Write 9 9 [59 a6 00 05 05 00 00 00 00], came FT_Write 9 [59 a6"},
+        {"the trace ends before the run does",
+         edited("zarvik_model", tmp + "/cut_short.trace",
+                [](std::vector<std::string>& lines) { lines.resize(find_line(lines, "FT_Write", "59 a6 00 05 9f")); }),
+         "zarvik",
+         {"-m"},
+         "",
+         "differs: recorded nothing more (the trace ends), came FT_Write 9 [59 a6 00 05 9f"},
+        {"other arguments",
+         model,
+         "zarvik",
+         {"-m", "-c"},
+         "",
+         "the trace is of other arguments: recorded '-m', this run '-m -c'"},
+        {"another program",
+         kTraces + "/kelvask.trace.gz",
+         "morrunde",
+         {},
+         "",
+         "the trace is of another program: recorded 'kelvask', this run 'morrunde'"},
+        {"another schedule",
+         model,
+         "zarvik",
+         {"-m"},
+         "fast",
+         "the trace is of another schedule: recorded 'default', this run 'fast'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replaying replay(c.trace);
+        const RunResult run = replay.run(c.program, c.args, c.schedule);
+        EXPECT_EQ(run.status, kSimulatorFailure);
+        EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    // The line names the operation by its number in the trace.
+    Replaying off(cases[0].trace);
+    const RunResult run = off.run("zarvik", {"-m"});
+    std::vector<std::string> lines = trace_lines(cases[0].trace);
+    size_t number = 0;
+    for (size_t i = 0; i <= find_line(lines, "FT_Write", "59 a6 00 05 05"); ++i) {
+        trace::Call c;
+        if (trace::parse_line(lines[i], c)) ++number;
+    }
+    EXPECT_NE(run.err.find("operation " + std::to_string(number) + " differs"), std::string::npos) << run.err;
+    std::system(("rm -rf '" + tmp + "'").c_str());
+}
+
+TEST(TraceReplay, AVerifyReadChangedInOneByteFailsAtItsPageAndStillCloses) {
+    const std::string tmp = testing_support::make_temp_dir("qtrace");
+    uint32_t page = 0;
+    const std::string trace = edited("zarvik_verify", tmp + "/verify.trace", [&](std::vector<std::string>& lines) {
+        // The second page read back: its frame carries the address, its answer the data after 4 bytes.
+        const size_t first = find_line(lines, "FT_Write", "59 a6 01 04 03");
+        const size_t frame = find_line(lines, "FT_Write", "59 a6 01 04 03", first + 1);
+        const size_t read = find_line(lines, "FT_Read", "", frame + 1);
+        trace::Call w, r;
+        trace::parse_line(lines[frame], w);
+        trace::parse_line(lines[read], r);
+        page = (uint32_t(w.data[5]) << 16 | uint32_t(w.data[6]) << 8 | w.data[7]) / 256;
+        r.data[4 + 100] ^= 0x01;
+        lines[read] = trace::format_line(r);
+        lines[read].pop_back();
+    });
+    Replaying replay(trace);
+    const RunResult run = replay.run("zarvik", {"-v", "design.bit"});
+    EXPECT_NE(run.out.find("Failed (@ Page: " + std::to_string(page) + ")"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(replay.sim().transcript()));
+    std::system(("rm -rf '" + tmp + "'").c_str());
+}
+
+}  // namespace
