@@ -27,7 +27,7 @@ void stop_if_device_gone(FT_STATUS status, const char* call) {
 
 void start_headstage() {
     std::puts("Sending headstage programming command... ");
-    TxBuffer[0] = kOpHeadstageProgram;
+    TxBuffer[0] = OP_HEADSTAGE_PROGRAM;
     TxBuffer[1] = kCommandTail1;
     TxBuffer[2] = kCommandTail2;
     ftStatus = FT_Write(ftHandle, TxBuffer, 3, &BytesWritten);
