@@ -198,7 +198,7 @@ TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
     std::system(("rm -rf '" + tmp + "'").c_str());
 }
 
-TEST(TraceReplay, AVerifyReadChangedInOneByteFailsAtItsPageAndStillCloses) {
+TEST(TraceReplay, AnAnswerChangedInOneByteChangesTheRunAsTheDeviceWouldAndItStillCloses) {
     const std::string tmp = testing_support::make_temp_dir("qtrace");
     uint32_t page = 0;
     const std::string trace = edited("zarvik_verify", tmp + "/verify.trace", [&](std::vector<std::string>& lines) {
@@ -220,6 +220,22 @@ TEST(TraceReplay, AVerifyReadChangedInOneByteFailsAtItsPageAndStillCloses) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(testing_support::ends_with_reset_and_close(replay.sim().transcript()));
+
+    // A run that ends earlier than the recorded one still ends through its close.
+    const std::string unknown = edited("zarvik_model", tmp + "/unknown.trace", [](std::vector<std::string>& lines) {
+        const size_t read = find_line(lines, "FT_Read", "", find_line(lines, "FT_Write", "59 a6 00 05 9f"));
+        trace::Call r;
+        trace::parse_line(lines[read], r);
+        r.data[1] = 0x12;
+        lines[read] = trace::format_line(r);
+        lines[read].pop_back();
+    });
+    Replaying early(unknown);
+    const RunResult ended = early.run("zarvik", {"-m"});
+    EXPECT_NE(ended.out.find("Uknown Flash Manufacturer (0x12)"), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "");
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(early.sim().transcript()));
     std::system(("rm -rf '" + tmp + "'").c_str());
 }
 
