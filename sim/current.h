@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/device.h"
+#include "sim/replay.h"
 
 namespace sim {
 
@@ -9,5 +10,7 @@ namespace sim {
 Device& current();
 // Tests in process attach their own device (nullptr detaches it).
 void attach(Device* device);
+// The trace that this process's directory replays, if any.
+Replay* replay();
 
 }  // namespace sim

@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/d2xx.h"
-#include "platform/file_note.h"
 #include "platform/sleep.h"
 #include "sim/current.h"
 #include "sim/directory.h"
@@ -81,6 +79,11 @@ auto on_model(Call call) {
 
 void attach(Device* device) { attached = device; }
 
+Replay* replay() {
+    if (!attached && !loaded) load();
+    return attached ? nullptr : replaying.get();
+}
+
 Device& current() {
     if (attached) return *attached;
     if (!loaded) load();
@@ -135,10 +138,4 @@ void sleep_us(uint32_t us) {
 }
 uint64_t now_us() {
     return on_model([&](auto& m) { return m.now_us(); });
-}
-// Only a replay checks the file against the one its trace names.
-void note_file_read(const char* path) {
-    on_model([&](auto& m) {
-        if constexpr (std::is_same_v<decltype(m), sim::Replay&>) m.note_file_read(path);
-    });
 }

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "platform/trace/calls.h"
-#include "platform/trace/file_digest.h"
 #include "platform/trace/header.h"
 #include "sim/host_files.h"
 
@@ -241,9 +240,8 @@ uint64_t Replay::now_us() {
     return r.args.empty() ? now_us_ : std::stoull(r.args[0]);
 }
 
-void Replay::note_file_read(const std::string& path) {
-    const std::vector<uint8_t> digest = trace::file_sha256(path);
-    if (!digest.empty()) answer(trace::file_call(path, digest));
+void Replay::file_read(const std::string& path, const std::vector<uint8_t>& sha256) {
+    answer(trace::file_call(path, sha256));
 }
 
 void Replay::finish() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/d2xx.h"
 #include "platform/trace/reader.h"
@@ -38,7 +39,8 @@ public:
     FT_STATUS get_queue_status(FT_HANDLE handle, DWORD* waiting);
     void sleep(uint32_t us);
     uint64_t now_us();
-    void note_file_read(const std::string& path);
+    // A file the program read, by name and SHA-256 (sim/file_note.cpp).
+    void file_read(const std::string& path, const std::vector<uint8_t>& sha256);
 
     // The transcript of the calls as they came, put in place.
     void finish();
