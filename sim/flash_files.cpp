@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -118,11 +117,9 @@ FlashState open_flash_files(const std::string& directory, const Settings& settin
     state.image = FlashArray(std::shared_ptr<SharedMapping>(std::move(bytes)));
 
     const std::string regs = directory + "/flash.regs";
-    std::ifstream in(regs, std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        parse_registers(regs, text.str(), state);
+    if (const std::unique_ptr<SharedMapping> kept = SharedMapping::open(regs)) {
+        const char* text = reinterpret_cast<const char*>(kept->data());
+        parse_registers(regs, text ? std::string(text, kept->size()) : std::string(), state);
         state.known = true;
     }
     state.registers = std::make_shared<RegisterFile>(regs, state, state.known);
