@@ -30,7 +30,10 @@ void save_at_exit() {
         if (replaying) replaying->finish();
         if (owned && !directory.empty()) save_device(directory, *owned);
     } catch (const std::exception& e) {
+        // The run's own status would hide that what it left is incomplete.
         std::fprintf(stderr, "simulator: %s\n", e.what());
+        std::fflush(nullptr);
+        std::_Exit(70);
     }
 }
 
@@ -49,14 +52,12 @@ void load() {
             if (!settings.replay.empty()) {
                 replaying = std::make_unique<Replay>(in_directory(dir, settings.replay),
                                                      claimed ? std::string(dir) + "/transcript.txt" : "");
-            } else {
+            } else if (claimed) {
                 owned = load_device(dir);
-                if (claimed) {
-                    directory = dir;
-                } else {
-                    std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
-                    owned->held_elsewhere();
-                }
+                directory = dir;
+            } else {
+                std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
+                owned = load_held_device(dir);
             }
         } else {
             owned = std::make_unique<Device>(Settings{});

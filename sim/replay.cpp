@@ -107,9 +107,17 @@ Replay::Replay(const std::string& trace_path, const std::string& transcript_path
         refuse("replay of " + path_ + ": the trace is of " + what + ": recorded '" + values[0] + "', this run '" +
                values[1] + "'");
     }
-    if (!transcript_path_.empty() && !transcript_.stream_to(transcript_path_ + ".new"))
-        refuse("cannot write " + transcript_path_ + ".new");
-    if (transcript_path_.empty()) transcript_.switch_off();
+    if (transcript_path_.empty()) {
+        transcript_.switch_off();
+        return;
+    }
+    std::string temporary;
+    try {
+        std::FILE* file = create_temporary(transcript_path_, temporary);
+        transcript_.stream_to(file, temporary);
+    } catch (const std::runtime_error& e) {
+        refuse(e.what());
+    }
 }
 
 const Call* Replay::next() {
@@ -246,7 +254,9 @@ void Replay::file_read(const std::string& path, const std::vector<uint8_t>& sha2
 
 void Replay::finish() {
     const bool streamed = transcript_.streaming();
-    if (transcript_.finish() && streamed) replace_file(transcript_path_ + ".new", transcript_path_);
+    const std::string temporary = transcript_.stream_path();
+    if (transcript_.finish() == 0 && streamed && replace_file(temporary, transcript_path_)) return;
+    if (streamed) std::remove(temporary.c_str());
 }
 
 }  // namespace sim
