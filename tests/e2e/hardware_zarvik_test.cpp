@@ -89,7 +89,7 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
         EXPECT_EQ(verify.status, 0);
 
         const std::string extracted = dir.path() + "/extracted.bin";
-        auto extract = dir.run(ZARVIK_HW, {"-e", extracted, "-k", "6075"}, {}, {}, 120);
+        auto extract = dir.run(ZARVIK_HW, {"-e", extracted, "-k", ZARVIK_ACCESS_CODE}, {}, {}, 120);
         EXPECT_NE(extract.out.find("Done\n"), std::string::npos) << extract.out;
         EXPECT_EQ(extract.status, 0);
         const std::string back = testing_support::read_file(extracted);
