@@ -47,12 +47,12 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 // A .bit file with `size` bytes of configuration data in the directory.
 std::string bitfile(const SimDir& dir, uint32_t size, uint32_t seed = 1, const std::string& name = "design.bit") {
     std::string path = dir.path() + "/" + name;
-    write_bytes(path, bitgen::sampleFile(bitgen::configData(size, seed)));
+    write_bytes(path, bitgen::sample_file(bitgen::config_data(size, seed)));
     return path;
 }
 
 Bytes config(uint32_t size, uint32_t seed = 1) {
-    std::string d = bitgen::configData(size, seed);
+    std::string d = bitgen::config_data(size, seed);
     return {d.begin(), d.end()};
 }
 
