@@ -6,6 +6,7 @@ namespace bench {
 
 namespace {
 
+// The programmer's figures, restated on purpose: the plan counts the prescribed algorithm, not the code it measures.
 constexpr uint64_t kPageSize = 256;
 constexpr uint64_t kSectorSize = 65536;
 constexpr uint64_t kCommandPauseUs = 50000;

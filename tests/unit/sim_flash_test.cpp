@@ -116,7 +116,7 @@ TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
     for (const ChipRow& row : chip_table()) {
         SCOPED_TRACE(row.part);
         const ChipModel* chip = find_chip(row.part);
-        ASSERT_NE(chip, nullptr);
+        ASSERT_NE(chip, nullptr) << "the simulator's catalogue has no part named " << row.part;
         EXPECT_TRUE(identifies(row, *chip));
         EXPECT_EQ(chip->size_bytes, uint64_t(row.pages) * kPage);
         EXPECT_EQ(chip->family, sim_family(row.family));
