@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_status.h"
@@ -30,13 +29,12 @@ constexpr uint32_t kAaiData = 256;     // data bytes a continuing transaction ca
 constexpr uint32_t kFirstData = 2;     // data bytes behind the address in the first transaction
 constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full continuing transactions
 
-// A continuing transaction: the opcode with count data bytes behind it,
-// laid out where it is sent from.
+// A continuing transaction: the opcode with count data bytes behind it.
 void send_aai(const uint8_t* data, uint32_t count) {
-    uint8_t* command = frame_payload(0, count + 1);
+    uint8_t command[1 + kAaiData];
     command[0] = OP_SST_AAI;
     std::memcpy(command + 1, data, count);
-    spi_exchange(kSpiFrameHeader + count + 1, nullptr, count + 1);
+    spi_send(command, count + 1);
 }
 }  // namespace
 
