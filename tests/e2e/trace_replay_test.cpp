@@ -73,7 +73,7 @@ class Replaying {
 public:
     explicit Replaying(const std::string& trace) : work_(testing_support::make_temp_dir("qwork")) {
         sim_.configure("replay " + trace + "\n");
-        const std::vector<uint8_t> bit = bitgen::sampleFile(bitgen::configData(3000, 7));
+        const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
         write_file(work_ + "/design.bit", std::string(bit.begin(), bit.end()));
         schedule_ = recorded_schedule(trace);
     }
