@@ -10,6 +10,7 @@
 namespace sim {
 namespace {
 
+// The part's command set and status bits, restated apart from zarvik's on purpose: the simulated part checks them.
 enum Opcode : uint8_t {
     OP_WRITE_STATUS = 0x01,     // write status register
     OP_PAGE_PROGRAM = 0x02,     // page program

@@ -92,7 +92,7 @@ TEST(SimDirectory, PairedRunsNeverInterleave) {
 }
 
 std::string sample_bitfile(const std::string& directory, uint32_t size) {
-    const std::vector<uint8_t> bytes = bitgen::sampleFile(bitgen::configData(size, 5));
+    const std::vector<uint8_t> bytes = bitgen::sample_file(bitgen::config_data(size, 5));
     write_file(directory + "/design.bit", std::string(bytes.begin(), bytes.end()));
     return directory + "/design.bit";
 }
