@@ -30,6 +30,7 @@ struct libusb_device_handle {
 struct libusb_context {
     pthread_t thread;
     int stop[2];
+    int ready[2];  // the thread has made its record
 };
 
 namespace {
@@ -51,7 +52,8 @@ void* event_thread(void* arg) {
     for (const auto& [signal, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}})
         words += std::string(words.empty() ? "" : " ") + name + (sigismember(&mask, signal) ? "=blocked" : "=open");
     record("-", "thread", words);
-    char byte;
+    char byte = 0;
+    if (write(context->ready[1], &byte, 1) != 1) return nullptr;
     while (read(context->stop[0], &byte, 1) > 0) {
     }
     return nullptr;
@@ -64,10 +66,14 @@ extern "C" {
 int LIBUSB_CALL libusb_init(libusb_context** context) {
     if (bus().unreadable) return LIBUSB_ERROR_OTHER;
     auto* made = new libusb_context;
-    if (pipe(made->stop) != 0 || pthread_create(&made->thread, nullptr, event_thread, made) != 0) {
+    if (pipe(made->stop) != 0 || pipe(made->ready) != 0 ||
+        pthread_create(&made->thread, nullptr, event_thread, made) != 0) {
         delete made;
         return LIBUSB_ERROR_NO_MEM;
     }
+    // A short program must not end, and close the record, while the thread still writes to it.
+    char byte;
+    if (read(made->ready[0], &byte, 1) != 1) return LIBUSB_ERROR_OTHER;
     if (context) *context = made;
     return LIBUSB_SUCCESS;
 }
@@ -77,6 +83,8 @@ void LIBUSB_CALL libusb_exit(libusb_context* context) {
     close(context->stop[1]);
     pthread_join(context->thread, nullptr);
     close(context->stop[0]);
+    close(context->ready[0]);
+    close(context->ready[1]);
     delete context;
 }
 
