@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -26,11 +27,13 @@ struct libusb_device_handle {
 
 // Each context starts a thread, as libusb's event handling does, which keeps
 // the signal mask it was started with; the record says which of the
-// signals that end a run it blocks.
+// signals that end a run it blocks. libusb_init returns once that line is
+// written, so that it is there however late the thread is scheduled, and
+// never written while the program exits and closes the record.
 struct libusb_context {
     pthread_t thread;
     int stop[2];
-    int ready[2];  // the thread has made its record
+    int ready[2];
 };
 
 namespace {
@@ -64,16 +67,16 @@ void* event_thread(void* arg) {
 extern "C" {
 
 int LIBUSB_CALL libusb_init(libusb_context** context) {
-    if (bus().unreadable) return LIBUSB_ERROR_OTHER;
+    bus();
     auto* made = new libusb_context;
     if (pipe(made->stop) != 0 || pipe(made->ready) != 0 ||
         pthread_create(&made->thread, nullptr, event_thread, made) != 0) {
         delete made;
         return LIBUSB_ERROR_NO_MEM;
     }
-    // A short program must not end, and close the record, while the thread still writes to it.
     char byte;
-    if (read(made->ready[0], &byte, 1) != 1) return LIBUSB_ERROR_OTHER;
+    while (read(made->ready[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     if (context) *context = made;
     return LIBUSB_SUCCESS;
 }
