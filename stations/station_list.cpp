@@ -11,7 +11,7 @@ struct FifoWord {
 };
 
 // clang-format off
-constexpr FifoWord fifo_words[] = {
+constexpr FifoWord kFifoWords[] = {
     {usb::SyncFifo::not_fifo,    "not-fifo"},
     {usb::SyncFifo::blank,       "eeprom-blank"},
     {usb::SyncFifo::unreadable,  "eeprom-unreadable"},
@@ -40,7 +40,7 @@ std::string state_of(const usb::Inspected& seen) {
     if (seen.no_permission) {
         add("no-permission");
     } else {
-        for (const FifoWord& f : fifo_words) {
+        for (const FifoWord& f : kFifoWords) {
             if (f.state == seen.sync_fifo) {
                 add(f.word);
             }

@@ -25,7 +25,7 @@ namespace {
 
 // An empty value is as unset.
 std::optional<std::string> wanted_serial() {
-    const char* wanted = std::getenv(serial_variable);
+    const char* wanted = std::getenv(kSerialVariable);
     return wanted && *wanted ? std::optional<std::string>(wanted) : std::nullopt;
 }
 

@@ -5,7 +5,7 @@
 namespace usb {
 namespace {
 
-constexpr uint16_t ft2232h_release = 0x0700;  // bcdDevice of every FT2232H
+constexpr uint16_t kFt2232hRelease = 0x0700;  // bcdDevice of every FT2232H
 
 struct FtdiFree {
     void operator()(ftdi_context* ftdi) const { ftdi_free(ftdi); }
@@ -34,7 +34,7 @@ SyncFifo sync_fifo_state(ftdi_context* ftdi) {
 }
 
 SyncFifo sync_fifo_state(libusb_device_handle* handle, uint16_t release) {
-    if (release != ft2232h_release) {
+    if (release != kFt2232hRelease) {
         return SyncFifo::not_ft2232h;
     }
     const std::unique_ptr<ftdi_context, FtdiFree> ftdi(ftdi_new());

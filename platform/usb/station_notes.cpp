@@ -63,7 +63,7 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
     if (!others.empty()) {
         line += "; also attached: " + names(others);
     }
-    print_line(line + "; to choose one, set " + serial_variable +
+    print_line(line + "; to choose one, set " + kSerialVariable +
                " to its serial number (quendrolvast-stations lists them)");
 }
 
@@ -72,7 +72,7 @@ void print_station_refusals(const std::vector<Refused>& refused) {
 }
 
 void print_serial_mismatch(const std::string& serial, const std::vector<const DeviceInfo*>& attached) {
-    print_line("no station has the serial number \"" + serial + "\" that " + serial_variable +
+    print_line("no station has the serial number \"" + serial + "\" that " + kSerialVariable +
                " names (it must match exactly, case included); " +
                (attached.empty() ? std::string("no station is attached") : "attached: " + names(attached)));
 }

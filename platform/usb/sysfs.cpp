@@ -8,7 +8,7 @@
 namespace usb {
 namespace {
 
-constexpr char devices_directory[] = "/sys/bus/usb/devices/";
+constexpr char kDevicesDirectory[] = "/sys/bus/usb/devices/";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ std::string sysfs_attribute(const std::string& name, const char* attribute) {
     if (name.empty()) {
         return {};
     }
-    std::ifstream file(devices_directory + name + '/' + attribute);
+    std::ifstream file(kDevicesDirectory + name + '/' + attribute);
     std::string value;
     std::getline(file, value);
     return value;
@@ -41,7 +41,7 @@ std::string interface_driver(const std::string& name, int interface) {
         return {};
     }
     const std::string link =
-        devices_directory + name + ':' + configuration + '.' + std::to_string(interface) + "/driver";
+        kDevicesDirectory + name + ':' + configuration + '.' + std::to_string(interface) + "/driver";
     char target[256];
     const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) {

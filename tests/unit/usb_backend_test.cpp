@@ -275,12 +275,12 @@ protected:
         fake.refused = refused;
         fake.log.clear();
         if (serial) {
-            setenv(usb::serial_variable, serial, 1);
+            setenv(usb::kSerialVariable, serial, 1);
         }
         testing::internal::CaptureStderr();
         const FT_STATUS status = open("Quendrolvast MCU A", handle);
         err = testing::internal::GetCapturedStderr();
-        unsetenv(usb::serial_variable);
+        unsetenv(usb::kSerialVariable);
         return status;
     }
     void TearDown() override { tell_station_choice(true); }
