@@ -53,7 +53,9 @@ void print(const char* format, const std::string& description) {
 
 }  // namespace
 
-void print_open_hint(OpenError error, const std::string& description) { print(hint_format(error), description); }
+void print_open_hint(OpenError error, const std::string& description, const DeviceInfo&) {
+    print(hint_format(error), description);
+}
 
 void print_sync_fifo_warning(SyncFifo state, const std::string& description) {
     print(warning_format(state), description);
