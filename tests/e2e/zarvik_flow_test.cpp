@@ -603,6 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Extraction{"wrong_code", {"-k", "6076"}, true, nullptr, false, 1},
                       Extraction{"no_code", {}, true, nullptr, false, 1},
                       Extraction{"trailing_ff_cut", {"-k", "6075"}, true, "0x400000", true, 0},
+                      Extraction{"code_with_a_leading_zero", {"-k", "06075"}, true, "0x400000", true, 0},
                       Extraction{"blank_start_page", {"-k", "6075"}, false, "0x400000", true, 0},
                       Extraction{"start_beyond_end", {"-k", "6075", "-o", "65536"}, false, "0x1000000", false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
