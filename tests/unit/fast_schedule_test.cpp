@@ -3,6 +3,7 @@
 // and shorter erase waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -118,46 +119,79 @@ TEST_F(FastSchedule, WriteEnableTravelsWithItsCommandAndBothAnswersInOneRead) {
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"5", "5"}));
 }
 
-// The fast wait reads the status every 10 ms; its pauses up to the last
-// read add up to the prescribed wait's (50 ms and SectorErase seconds), and
-// a flash still busy then fails the erase as it does there.
-TEST_F(FastSchedule, EraseWaitPollsEvery10msWithinTheSamePauses) {
+// When an erase wait reads the status for the last time, and when it gives
+// up, on the virtual clock, from the erase command on.
+struct EraseTimes {
+    int result = -1;
+    uint64_t last_read_us = 0, end_us = 0;
+    size_t reads = 0;
+};
+
+// The fast wait reads often, by the clock: its last read comes no later than
+// the default's (which is SectorErase seconds and 50 ms after the command,
+// plus a round trip a second), within a round trip a second of it, and it
+// gives up when the default does; an erase the default sees finish, it sees
+// finish, and one the default fails, it fails.
+TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
     struct Case {
         const char* settings;
-        size_t reads;
-        uint64_t paused_ms;  // before the last read
+        uint32_t sector_erase_s;  // the family's limit
         int result;
     };
     const Case cases[] = {
-        {"flash W25Q16\ntiming sector_erase_us never\n", 101, 1050, 0},
-        {"flash W25Q128\ntiming sector_erase_us never\n", 301, 3050, 0},
-        {"flash W25Q128\ntiming sector_erase_us 153000\n", 12, 160, 1},
-        {"flash SST25VF016B\ntiming sector_erase_us never\n", 1, 50, 0},
+        {"flash W25Q16\ntiming sector_erase_us never\n", 1, 0},
+        {"flash W25Q128\ntiming sector_erase_us never\n", 3, 0},
+        {"flash W25Q128\ntiming sector_erase_us 3040000\n", 3, 1},
+        {"flash W25Q128\ntiming sector_erase_us 3100000\n", 3, 0},
+        {"flash W25Q128\ntiming sector_erase_us 153000\n", 3, 1},
+        {"flash SST25VF016B\ntiming sector_erase_us never\n", 0, 0},
     };
+    constexpr uint64_t kRoundTripUs = 250;  // the simulator's turnaround without the timing model
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        start(c.settings);
-        fast_schedule = true;
-        const size_t from = mark();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), c.result);
-        testing::internal::GetCapturedStdout();
-        bool erased = false;
-        uint64_t paused = 0, paused_at_last_read = 0;
-        size_t reads = 0;
-        for (const sim::Call& call : calls_since(from)) {
-            const auto p = testing_support::spi_payload(call);
-            if (p && p->size() >= 4 && (p->back() == 0x00 && (*p)[p->size() - 4] == 0xD8)) erased = true;
-            if (!erased) continue;
-            if (call.op == "sleep_us") paused += std::stoull(call.args.at(0));
-            if (p && *p == kReadStatus) {
-                ++reads;
-                paused_at_last_read = paused;
+        EraseTimes times[2];
+        for (bool fast : {false, true}) {
+            start(c.settings);
+            fast_schedule = fast;
+            const size_t from = mark();
+            EraseTimes& t = times[fast];
+            testing::internal::CaptureStdout();
+            t.result = Spi_PartialErase(kPage, 2048, 0);
+            testing::internal::GetCapturedStdout();
+            t.end_us = device().now_us();
+            uint64_t command_us = 0;
+            for (const sim::Call& call : calls_since(from)) {
+                for (const Bytes& frame : testing_support::spi_payloads({call}))
+                    if (frame.size() == 4 && frame[0] == 0xD8) command_us = call.t_us;
+                const auto p = testing_support::spi_payload(call);
+                if (command_us && p && *p == kReadStatus) {
+                    t.last_read_us = call.t_us - command_us;
+                    ++t.reads;
+                }
             }
+            t.end_us -= command_us;
         }
-        EXPECT_EQ(reads, c.reads);
-        EXPECT_EQ(paused_at_last_read, c.paused_ms * kMs);
+        const EraseTimes &plain = times[0], &fast = times[1];
+        EXPECT_EQ(plain.result, c.result);
+        EXPECT_EQ(fast.result, c.result);
+        const uint64_t deadline_us = kRoundTripUs + 50 * kMs + c.sector_erase_s * 1000 * kMs;
+        EXPECT_LE(fast.last_read_us, plain.last_read_us);
+        if (c.result == 0) {
+            EXPECT_EQ(fast.last_read_us, deadline_us);
+            EXPECT_LE(plain.last_read_us - fast.last_read_us, (c.sector_erase_s + 1) * kRoundTripUs);
+            EXPECT_LE(std::max(plain.end_us, fast.end_us) - std::min(plain.end_us, fast.end_us),
+                      (c.sector_erase_s + 2) * kRoundTripUs);
+            EXPECT_EQ(fast.end_us, deadline_us + 1000 * kMs);
+        }
     }
+    // An erase that ends is seen within a few milliseconds of its end.
+    start("flash W25Q128\ntiming sector_erase_us 153000\n");
+    fast_schedule = true;
+    const uint64_t before = device().now_us();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_LE(device().now_us() - before, 153 * kMs + 6 * kMs);
 }
 
 TEST_F(FastSchedule, VerifyReadsAheadAndStopsSendingAtTheFirstMismatch) {
