@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_status.h"
@@ -32,13 +31,12 @@ constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full contin
 constexpr uint64_t kBytesPerDot = 65536;
 constexpr uint8_t kUnchanged = 0xFF;  // programs no bit
 
-// A continuing transaction: the opcode with count data bytes behind it,
-// laid out where it is sent from.
+// A continuing transaction: the opcode with count data bytes behind it.
 void send_aai(const uint8_t* data, uint32_t count) {
-    uint8_t* command = frame_payload(0, count + 1);
+    uint8_t command[1 + kAaiData];
     command[0] = OP_SST_AAI;
     std::memcpy(command + 1, data, count);
-    spi_exchange(kSpiFrameHeader + count + 1, nullptr, count + 1);
+    spi_send(command, count + 1);
 }
 }  // namespace
 
