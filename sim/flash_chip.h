@@ -50,6 +50,11 @@ public:
 
     void set_faults(const FlashFaults& faults) { faults_ = faults; }
     void set_busy_times(const BusyTimes& times) { busy_times_ = times; }
+    // How many programs or erases of a kind the part took (ignored ones not counted).
+    uint64_t taken(BusyKind kind) const {
+        const auto found = taken_.find(kind);
+        return found == taken_.end() ? 0 : found->second;
+    }
 
     // The bytes [begin, end) that programs and erases may not touch, as the
     // part's block-protect bits (or SST26 block register) say; {0, 0} when

@@ -1,6 +1,7 @@
 // zarvik's fast schedule against the prescribed one, in process: the same
-// output, results, flash contents and bytes to the MCU, in fewer exchanges
-// and shorter erase waits.
+// output, results and flash contents, the flash taking the same commands in
+// the same order, each once, on chips whose busy times vary; and its waits
+// bounded by the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,11 +30,19 @@ Bytes pattern(size_t count, uint8_t seed) {
     return bytes;
 }
 
+// Status reads of any length, write enables, reads, and page programs, which
+// a busy flash ignores: how many of them a schedule sends is its own affair;
+// what counts is what the flash took.
+bool schedules_own(const Bytes& p) {
+    return p[0] == 0x05 || p[0] == 0x06 || p[0] == 0x03 || p[0] == 0x02;
+}
+
 struct Outcome {
     std::string out;
     int result = -1;
-    std::vector<Bytes> payloads;  // status reads in a row counted once: the erase waits differ in them
-    size_t writes = 0, reads = 0;
+    std::vector<Bytes> commands;  // the erases and register commands
+    uint64_t programs = 0, erases = 0;  // what the flash took
+    uint64_t virtual_us = 0;
     Bytes image;
 };
 
@@ -43,17 +52,17 @@ protected:
         start(settings);
         fast_schedule = fast;
         const size_t from = mark();
+        const uint64_t began = device().now_us();
         Outcome r;
         testing::internal::CaptureStdout();
         r.result = op();
         r.out = testing::internal::GetCapturedStdout();
-        const auto calls = calls_since(from);
-        for (const Bytes& p : testing_support::spi_payloads(calls))
-            if (p != kReadStatus || r.payloads.empty() || r.payloads.back() != kReadStatus) r.payloads.push_back(p);
-        for (const sim::Call& c : calls) {
-            r.writes += c.op == "FT_Write";
-            r.reads += c.op == "FT_Read";
-        }
+        r.virtual_us = device().now_us() - began;
+        for (const Bytes& p : testing_support::spi_payloads(calls_since(from)))
+            if (!schedules_own(p)) r.commands.push_back(p);
+        r.programs = device().flash().taken(sim::BusyKind::PageProgram);
+        r.erases = device().flash().taken(sim::BusyKind::SectorErase) +
+                   device().flash().taken(sim::BusyKind::SubsectorErase);
         r.image = device().flash().image().bytes();
         return r;
     }
@@ -61,48 +70,68 @@ protected:
 
 struct Operation {
     const char* what;
-    const char* settings;
+    std::string settings;
     std::function<int()> op;
-    size_t fewer_exchanges;  // how many write-read pairs the fast schedule saves at least
+    bool faster;  // in modelled time
 };
 
-TEST_F(FastSchedule, SameOutputResultsImageAndBytesInFewerExchanges) {
+// With the timing model on, the chip's figures or drawn ones, a single page
+// that takes far longer than the others, and faults that hit the K-th
+// command of a kind: the fast schedule must take each page once, in order,
+// so that a fault hits the same page and shows in the same lines.
+TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
     const Bytes data = pattern(70 * kPage + 44, 3);  // 71 pages, the last partial
-    const Operation operations[] = {
-        {"erase, program and verify", "flash W25Q128\n",
-         [&] {
-             return Spi_PartialErase(uint32_t(data.size()), 16384, 1) &&
-                    Spi_Write(data.data(), uint32_t(data.size()), 16384, 1) &&
-                    Spi_Verify(data.data(), uint32_t(data.size()), 16384, 1);
-         },
-         71 + 60 - 10},  // a write enable a page, most verify reads; some more erase polls
-        {"program and verify on SST", "flash SST25VF016B\n",
-         [&] {
-             return Spi_PartialErase(uint32_t(data.size()), 2048, 1) &&
-                    Spi_Write(data.data(), uint32_t(data.size()), 2048, 1) &&
-                    Spi_Verify(data.data(), uint32_t(data.size()), 2048, 1);
-         },
-         60},
-        {"a failing page program", "flash N25Q128\ntiming page_program_us never\n",
-         [&] { return Spi_Write(data.data(), uint32_t(data.size()), 16384, 1); }, 1},
-        {"subsector erase", "flash W25Q16\n", [] { return Spi_Erase(2, 2032, 1); }, 2},
-        {"lock and unlock on ISSI", "flash IS25LP128\n",
-         [] {
-             protect_lower();
-             unprotect_lower();
-             return 1;
-         },
-         3},
+    const auto program = [&](uint32_t start) {
+        return [&data, start] {
+            return Spi_PartialErase(uint32_t(data.size()), start, 1) &&
+                   Spi_Write(data.data(), uint32_t(data.size()), start, 1) &&
+                   Spi_Verify(data.data(), uint32_t(data.size()), start, 1);
+        };
     };
+    const std::string model = "usb_timing on\nspi_turnaround_us 20\n";
+    std::vector<Operation> operations;
+    for (const char* chip : {"W25Q128", "N25Q128", "IS25LP128"}) {
+        const std::string part = std::string("flash ") + chip + "\n" + model;
+        // A write enable lost on an idle flash within the MCU's turnaround of
+        // the previous page's end looks as one the busy flash ignored, and the
+        // page is sent again: the lost latches below come where the previous
+        // page's end was seen well before (fixed timing, or the first page).
+        for (const char* variant :
+             {"", "timing_varied 5\n", "timing_varied 6\ntiming_once page_program_us 30 30000\n",
+              "timing_varied 7\nflash_fault program_ignored 40\n", "flash_fault latch_ignored 41\n",
+              "timing_varied 8\nflash_fault latch_ignored 2\n", "timing_varied 9\nflash_fault stuck_busy 20\n",
+              "timing_once page_program_us 71 50000\n"})
+            operations.push_back({chip, part + variant, program(16384), true});
+    }
+    operations.push_back({"program and verify on SST", "flash SST25VF016B\n" + model, program(2048), true});
+    operations.push_back({"a failing page program", "flash N25Q128\ntiming page_program_us never\n",
+                          [&] { return Spi_Write(data.data(), uint32_t(data.size()), 16384, 1); }, false});
+    operations.push_back({"subsector erase", "flash W25Q16\n" + model, [] { return Spi_Erase(2, 2032, 1); }, true});
+    operations.push_back({"lock and unlock on ISSI", "flash IS25LP128\n" + model,
+                          [] {
+                              protect_lower();
+                              unprotect_lower();
+                              return 1;
+                          },
+                          false});  // the register waits' 1 ms steps decide, not the round trips
     for (const Operation& o : operations) {
-        SCOPED_TRACE(o.what);
+        SCOPED_TRACE(o.what + std::string(": ") + o.settings);
         const Outcome plain = run(o.settings, false, o.op);
         const Outcome fast = run(o.settings, true, o.op);
         EXPECT_EQ(fast.out, plain.out);
         EXPECT_EQ(fast.result, plain.result);
-        EXPECT_EQ(fast.payloads, plain.payloads);
+        EXPECT_EQ(fast.commands.size(), plain.commands.size());
+        const auto differ = std::mismatch(fast.commands.begin(), fast.commands.end(), plain.commands.begin(),
+                                          plain.commands.end());
+        EXPECT_TRUE(differ.first == fast.commands.end())
+            << "command " << differ.first - fast.commands.begin() << " differs, opcode "
+            << int(differ.first == fast.commands.end() ? 0 : (*differ.first)[0]);
+        EXPECT_EQ(fast.programs, plain.programs);
+        EXPECT_EQ(fast.erases, plain.erases);
         EXPECT_TRUE(fast.image == plain.image);
-        EXPECT_LE(fast.writes + o.fewer_exchanges, plain.writes) << fast.writes << " against " << plain.writes;
+        if (o.faster) {
+            EXPECT_LT(fast.virtual_us, plain.virtual_us);
+        }
     }
 }
 
