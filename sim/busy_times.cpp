@@ -48,8 +48,8 @@ uint64_t BusyTimes::of(const FlashTiming& timing, BusyKind kind, uint64_t occurr
 }
 
 std::optional<BusyKind> busy_kind(const std::string& timing_name) {
-    const auto f = std::find_if(std::begin(kFigures), std::end(kFigures),
-                                [&](const Figures& x) { return timing_name == x.name; });
+    const auto f =
+        std::find_if(std::begin(kFigures), std::end(kFigures), [&](const Figures& x) { return timing_name == x.name; });
     if (f == std::end(kFigures)) return std::nullopt;
     return f->kind;
 }

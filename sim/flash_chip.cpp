@@ -133,7 +133,8 @@ std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint6
     status_write_enabled_ = false;
     const Command* command = find_command(mosi[0]);
     if (command && accepts(*command, mosi.size(), cs_low_us))
-        (this->*command->run)(Transaction{mosi, miso, cs_low_us, std::max(cs_low_us, cs_high_us), status_write_enabled});
+        (this->*command->run)(
+            Transaction{mosi, miso, cs_low_us, std::max(cs_low_us, cs_high_us), status_write_enabled});
     return miso;
 }
 

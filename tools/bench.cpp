@@ -71,8 +71,8 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     const sim::ChipModel* chip = sim::find_chip(row.chip);
     const uint32_t bytes = row.mib * MiB;
     const uint32_t start = start_page(*chip, bytes);
-    const fs::path dir = work / (row.chip + "-" + std::to_string(row.mib) + "-" + (row.varied ? "varied-" : "") +
-                                 row.schedule);
+    const fs::path dir =
+        work / (row.chip + "-" + std::to_string(row.mib) + "-" + (row.varied ? "varied-" : "") + row.schedule);
     fs::create_directories(dir);
     std::string conf = "flash " + row.chip + "\nusb_timing on\ntranscript off\nspi_turnaround_us " +
                        std::to_string(kTurnaroundUs) + "\n";
@@ -90,7 +90,8 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     const auto erased = [&] {
         for (const char* name : {"flash.bin", "flash.regs"}) fs::remove(dir / name);
     };
-    const bench::Usage u = bench::least_of_runs(erased, argv, env, (dir / "answer").string(), (dir / "out.txt").string());
+    const bench::Usage u =
+        bench::least_of_runs(erased, argv, env, (dir / "answer").string(), (dir / "out.txt").string());
     const std::string out = bench::slurp(dir / "out.txt");
     Result r;
     r.stats = bench::read_stats(dir / "stats.txt");
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     const fs::path work = pattern;
 
     std::puts(
-        "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | prescribed "
+        "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | "
+        "prescribed "
         "| tx ratio | USB out MiB | USB in MiB | modelled s | prescribed floor s | time/prescribed | physical floor s "
         "| time/physical | CPU/modelled |");
     std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
@@ -190,8 +192,8 @@ int main(int argc, char** argv) {
     }
     std::puts("");
     for (uint32_t mib : sizes) {
-        const double share =
-            results[{"W25Q128", "fast", mib, false}].modelled_s / results[{"W25Q128", "default", mib, false}].modelled_s;
+        const double share = results[{"W25Q128", "fast", mib, false}].modelled_s /
+                             results[{"W25Q128", "default", mib, false}].modelled_s;
         std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
                     100 * share);
     }
@@ -220,9 +222,10 @@ int main(int argc, char** argv) {
             }
             const double zarvik_ms = results[{"W25Q128", "default", mib, false}].cpu_ms_per_mib * mib;
             cpu[mib] = {u.cpu_s * 1000, zarvik_ms};
-            std::printf("  %2u MiB: flashrom %7.0f ms CPU, peak %5.1f MiB; zarvik (sim-linked, default) %6.0f ms: "
-                        "1/%.1f\n",
-                        mib, u.cpu_s * 1000, u.peak_mib, zarvik_ms, u.cpu_s * 1000 / zarvik_ms);
+            std::printf(
+                "  %2u MiB: flashrom %7.0f ms CPU, peak %5.1f MiB; zarvik (sim-linked, default) %6.0f ms: "
+                "1/%.1f\n",
+                mib, u.cpu_s * 1000, u.peak_mib, zarvik_ms, u.cpu_s * 1000 / zarvik_ms);
         }
         if (cpu.size() >= 2) {
             const auto& [small, large] = std::make_pair(*cpu.begin(), *cpu.rbegin());

@@ -218,8 +218,7 @@ Plan physical_floor(const sim::ChipModel& chip, uint32_t image_bytes, uint32_t s
         t.pause(t.clocking(1) + t.frame(2) + t.frame(4) + busy.of(chip.timing, sim::BusyKind::SectorErase, s));
     t.part("program");
     for (uint64_t k = 1; k <= e.pages; ++k)
-        t.pause(t.clocking(1) + t.frame(2) + t.frame(kReadBytes) +
-                busy.of(chip.timing, sim::BusyKind::PageProgram, k));
+        t.pause(t.clocking(1) + t.frame(2) + t.frame(kReadBytes) + busy.of(chip.timing, sim::BusyKind::PageProgram, k));
     t.part("verify");
     // The MCU reads one page after the other; the first one's turnaround can
     // overlap the last page's busy time.

@@ -42,8 +42,7 @@ struct Timing {
 const Timing kTimings[] = {
     {"varied", "timing_varied 3\n", "Ok\nVerifying  :\n.Pass\n"},
     {"varied_slow_page", "timing_varied 4\ntiming_once page_program_us 90 30000\n", "Ok\nVerifying  :\n.Pass\n"},
-    {"page_outlasts_the_poll", "timing_varied 5\ntiming_once page_program_us 90 60000\n",
-     "Failed (@ Page: 16473)\n"},
+    {"page_outlasts_the_poll", "timing_varied 5\ntiming_once page_program_us 90 60000\n", "Failed (@ Page: 16473)\n"},
     {"last_page_slow", "timing_once page_program_us 157 50000\n", "Ok\nVerifying  :\n.Pass\n"},
 };
 
@@ -63,11 +62,12 @@ TEST(ZarvikTiming, SameLinesStatusAndFlashOnVariedAndSlowPages) {
             const auto r = dir.run(ZARVIK_SIM, {"-p", file});
             const bool ok = timing.programmed.find("Pass") != std::string::npos;
             const std::string lock = ok ? "Protecting lower part of the flash.\n" : "";
-            EXPECT_EQ(r.out, "zarvik v2.9\nSending headstage programming command... \n\nWaiting for headstage...\n"
-                             "Headstage detected\n" +
-                                 std::string(part.found) + "\nProgramming External Flash Memory with \"" + file +
-                                 "\" at flash address 0x400000.\nErasing    :\n.Ok\nProgramming :\n." +
-                                 timing.programmed + lock);
+            EXPECT_EQ(r.out,
+                      "zarvik v2.9\nSending headstage programming command... \n\nWaiting for headstage...\n"
+                      "Headstage detected\n" +
+                          std::string(part.found) + "\nProgramming External Flash Memory with \"" + file +
+                          "\" at flash address 0x400000.\nErasing    :\n.Ok\nProgramming :\n." + timing.programmed +
+                          lock);
             EXPECT_EQ(r.status, ok ? 0 : 1);
             const Bytes image = dir.image();
             // The pages before the one that failed are programmed, the rest erased.

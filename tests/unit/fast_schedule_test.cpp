@@ -33,14 +33,12 @@ Bytes pattern(size_t count, uint8_t seed) {
 // Status reads of any length, write enables, reads, and page programs, which
 // a busy flash ignores: how many of them a schedule sends is its own affair;
 // what counts is what the flash took.
-bool schedules_own(const Bytes& p) {
-    return p[0] == 0x05 || p[0] == 0x06 || p[0] == 0x03 || p[0] == 0x02;
-}
+bool schedules_own(const Bytes& p) { return p[0] == 0x05 || p[0] == 0x06 || p[0] == 0x03 || p[0] == 0x02; }
 
 struct Outcome {
     std::string out;
     int result = -1;
-    std::vector<Bytes> commands;  // the erases and register commands
+    std::vector<Bytes> commands;        // the erases and register commands
     uint64_t programs = 0, erases = 0;  // what the flash took
     uint64_t virtual_us = 0;
     Bytes image;
@@ -61,8 +59,8 @@ protected:
         for (const Bytes& p : testing_support::spi_payloads(calls_since(from)))
             if (!schedules_own(p)) r.commands.push_back(p);
         r.programs = device().flash().taken(sim::BusyKind::PageProgram);
-        r.erases = device().flash().taken(sim::BusyKind::SectorErase) +
-                   device().flash().taken(sim::BusyKind::SubsectorErase);
+        r.erases =
+            device().flash().taken(sim::BusyKind::SectorErase) + device().flash().taken(sim::BusyKind::SubsectorErase);
         r.image = device().flash().image().bytes();
         return r;
     }
@@ -121,8 +119,8 @@ TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
         EXPECT_EQ(fast.out, plain.out);
         EXPECT_EQ(fast.result, plain.result);
         EXPECT_EQ(fast.commands.size(), plain.commands.size());
-        const auto differ = std::mismatch(fast.commands.begin(), fast.commands.end(), plain.commands.begin(),
-                                          plain.commands.end());
+        const auto differ =
+            std::mismatch(fast.commands.begin(), fast.commands.end(), plain.commands.begin(), plain.commands.end());
         EXPECT_TRUE(differ.first == fast.commands.end())
             << "command " << differ.first - fast.commands.begin() << " differs, opcode "
             << int(differ.first == fast.commands.end() ? 0 : (*differ.first)[0]);
