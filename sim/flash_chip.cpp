@@ -10,6 +10,7 @@
 namespace sim {
 namespace {
 
+// The part's command set and status bits, restated apart from zarvik's on purpose: the simulated part checks them.
 enum Opcode : uint8_t {
     OP_WRITE_STATUS = 0x01,     // write status register
     OP_PAGE_PROGRAM = 0x02,     // page program
@@ -73,8 +74,7 @@ uint64_t later(uint64_t now_us, uint64_t duration_us) {
 struct FlashChip::Transaction {
     const std::vector<uint8_t>& mosi;
     std::vector<uint8_t>& miso;
-    uint64_t now_us;  // chip select falls
-    uint64_t end_us;  // chip select rises
+    uint64_t now_us, end_us;  // chip select falls, and rises
     bool status_write_enabled;
 
     uint32_t address() const { return uint32_t{mosi[1]} << 16 | uint32_t{mosi[2]} << 8 | mosi[3]; }
@@ -133,8 +133,7 @@ std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint6
     status_write_enabled_ = false;
     const Command* command = find_command(mosi[0]);
     if (command && accepts(*command, mosi.size(), cs_low_us))
-        (this->*command->run)(
-            Transaction{mosi, miso, cs_low_us, std::max(cs_low_us, cs_high_us), status_write_enabled});
+        (this->*command->run)(Transaction{mosi, miso, cs_low_us, cs_high_us, status_write_enabled});
     return miso;
 }
 
@@ -188,12 +187,14 @@ void FlashChip::write_status(const Transaction& t) {
     // SST26 takes the byte into its configuration register; its status
     // bits only report.
     if (!(model_.features & kBlockRegister)) set_status_register(t.mosi[1]);
+    registers_changed();
     complete_write(t.end_us, model_.timing.status_write_us);
 }
 
 void FlashChip::write_function(const Transaction& t) {
     if (!write_enabled_) return;
     function_ |= t.mosi[1];  // one-time programmable: bits are only ever set
+    registers_changed();
     complete_write(t.end_us, model_.timing.status_write_us);
 }
 
@@ -224,7 +225,7 @@ void FlashChip::page_program(const Transaction& t) {
         if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
         if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
     }
-    complete_write(t.end_us, busy_times_.of(model_.timing, BusyKind::PageProgram, ++taken_[BusyKind::PageProgram]));
+    complete_write(t.end_us, next_busy_us(BusyKind::PageProgram));
 }
 
 void FlashChip::sector_erase(const Transaction& t) { erase(t, kSectorSize, BusyKind::SectorErase); }
@@ -288,7 +289,7 @@ void FlashChip::erase(const Transaction& t, uint32_t block_size, BusyKind kind) 
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first, block_size)) return;
     if (!hits(erases_, faults_.erase_ignored) && image_.erase(first, block_size)) modified_ = true;
-    complete_write(t.end_us, busy_times_.of(model_.timing, kind, ++taken_[kind]));
+    complete_write(t.end_us, next_busy_us(kind));
 }
 
 void FlashChip::program(uint32_t address, uint8_t value) {

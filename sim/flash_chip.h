@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/busy_times.h"
@@ -12,6 +14,16 @@
 #include "sim/flash_faults.h"
 
 namespace sim {
+
+// Where a part's non-volatile registers are kept besides the part itself
+// (a file), told of every status or function register write it takes.
+class RegisterKeeper {
+public:
+    virtual ~RegisterKeeper() = default;
+    virtual void keep(uint8_t status, uint8_t function) = 0;
+    // Why keeping them failed, the first time it did; empty when it never did.
+    virtual std::string failure() const = 0;
+};
 
 class FlashChip {
 public:
@@ -40,6 +52,13 @@ public:
     void set_status_register(uint8_t value);
     uint8_t function_register() const { return function_; }  // ISSI
     void set_function_register(uint8_t value) { function_ = value; }
+    // From now on the registers also go there, now and at each write
+    // command that the part takes.
+    void keep_registers_in(std::shared_ptr<RegisterKeeper> keeper) {
+        keeper_ = std::move(keeper);
+        registers_changed();
+    }
+    const RegisterKeeper* register_keeper() const { return keeper_.get(); }
     // W25Q status register 2, for its CMP bit. The programmer never writes
     // it; it stays as set here.
     void set_status_register_2(uint8_t value) { status_2_ = value; }
@@ -87,6 +106,9 @@ private:
     void subsector_erase(const Transaction& t);
     void auto_address_increment(const Transaction& t);
 
+    void registers_changed() const {
+        if (keeper_) keeper_->keep(status_, function_);
+    }
     uint8_t status_byte(uint64_t now_us) const;
     uint32_t wrap(uint64_t address) const;
     bool write_permitted(uint32_t first, uint32_t size);
@@ -110,10 +132,12 @@ private:
     // Each fault hits when its counter reaches the chosen occurrence.
     static bool hits(uint32_t& counter, uint32_t occurrence) { return ++counter == occurrence; }
     FlashFaults faults_;
+    std::shared_ptr<RegisterKeeper> keeper_;
     uint32_t latches_ = 0, programs_ = 0, erases_ = 0, writes_ = 0;
     // Busy times by occurrence of the programs and erases the part took.
     BusyTimes busy_times_;
     std::map<BusyKind, uint64_t> taken_;
+    uint64_t next_busy_us(BusyKind kind) { return busy_times_.of(model_.timing, kind, ++taken_[kind]); }
 };
 
 }  // namespace sim

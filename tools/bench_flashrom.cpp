@@ -23,7 +23,7 @@ Usage flashrom_write(const std::string& flashrom, const fs::path& work, uint32_t
     {
         // Made and dropped before the runs: a child's peak memory counts this process's at the spawn.
         std::string file(kChipBytes, '\xFF');
-        file.replace(offset, bytes, bitgen::configData(bytes, seed));
+        file.replace(offset, bytes, bitgen::config_data(bytes, seed));
         write_file(image, file);
     }
     std::vector<std::string> argv = {flashrom, "-p", "dummy:emulate=W25Q128FV,image=" + chip.string()};

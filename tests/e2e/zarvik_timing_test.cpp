@@ -47,7 +47,7 @@ const Timing kTimings[] = {
 };
 
 TEST(ZarvikTiming, SameLinesStatusAndFlashOnVariedAndSlowPages) {
-    const std::string config = bitgen::configData(kSize, 9);
+    const std::string config = bitgen::config_data(kSize, 9);
     const Bytes data(config.begin(), config.end());
     for (const Part& part : kParts) {
         for (const Timing& timing : kTimings) {
@@ -56,7 +56,7 @@ TEST(ZarvikTiming, SameLinesStatusAndFlashOnVariedAndSlowPages) {
             dir.configure(std::string("flash ") + part.chip + "\nusb_timing on\nspi_turnaround_us 20\n" +
                           timing.settings);
             const std::string file = dir.path() + "/design.bit";
-            const std::vector<uint8_t> bytes = bitgen::sampleFile(config);
+            const std::vector<uint8_t> bytes = bitgen::sample_file(config);
             std::ofstream(file, std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             const auto r = dir.run(ZARVIK_SIM, {"-p", file});
