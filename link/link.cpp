@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "link/channel_close.h"
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/interrupt.h"
@@ -18,15 +19,12 @@ constexpr UCHAR kLatencyMs = 16;
 
 std::atomic<bool> end_taken{false};
 
-// The bit-mode reset and the close at the end of a run, on the program's
-// thread; their statuses ORed. When the console handler has taken the end
-// over (Windows, the console closing), the handle is left alone and the
-// thread waits for the handler to end the process.
-FT_STATUS reset_and_close() {
+// The bit-mode reset and the close at the end of a run. When the console
+// handler has taken the end over (Windows, the console closing), the handle
+// is left alone and the thread waits for the handler to end the process.
+CloseStatus end_channel() {
     if (!ftdi_take_end()) ftdi_wait_for_end();
-    const FT_STATUS reset = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-    const FT_STATUS close = FT_Close(ftHandle);
-    return reset | close;
+    return reset_and_close(ftHandle);
 }
 }  // namespace
 
@@ -36,11 +34,11 @@ void ftdi_wait_for_end() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
-void ftdi_end_from_other_thread() { reset_and_close(); }
+void ftdi_end_from_other_thread() { end_channel(); }
 
 void ftdi_fatal(const char* message) {
     std::puts(message);
-    reset_and_close();
+    end_channel();
     // A failure that a signal caused ends with the signal's status.
     std::exit(interrupt_status(1));
 }
@@ -48,7 +46,7 @@ void ftdi_fatal(const char* message) {
 void ftdi_stop_if_interrupted() {
     if (!Interrupted) return;
     std::fputs("Interrupted\n", stderr);
-    if (ftHandle) reset_and_close();
+    if (ftHandle) end_channel();
     std::exit(interrupt_status(1));
 }
 
@@ -74,7 +72,8 @@ void ftdi_open() {
 }
 
 void ftdi_close() {
-    if (reset_and_close() != FT_OK) std::puts("Can't close FT2232H device ");
+    const CloseStatus closed = end_channel();
+    if (closed.reset != FT_OK || closed.close != FT_OK) std::puts("Can't close FT2232H device ");
     ftHandle = nullptr;
     ftdi_stop_if_interrupted();
 }

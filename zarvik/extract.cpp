@@ -17,7 +17,6 @@
 #include "zarvik/state.h"
 
 namespace {
-constexpr uint8_t kErased = 0xFF;
 
 // The image is written beside FILE under a new name and renamed over it only
 // once it is complete, so that a failed or interrupted extraction leaves
