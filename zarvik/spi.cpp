@@ -132,6 +132,7 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
         if (arrived > 0) {
             std::puts("Not all bytes received!");
             run_failed = true;
+            ++spi_short_answers;
             break;
         }
         std::puts("No bytes received, retrying...");
