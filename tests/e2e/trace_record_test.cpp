@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/trace/header.h"
@@ -63,7 +64,7 @@ Traced run_on_double(const std::string& program, const std::vector<std::string>&
 class TraceRecord : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testing_support::make_temp_dir("qtrace"); }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string dir_;
 };
 

@@ -4,6 +4,7 @@
 // trace of another command, ends with the simulator's status 70.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -77,7 +78,7 @@ public:
         write_file(work_ + "/design.bit", std::string(bit.begin(), bit.end()));
         schedule_ = recorded_schedule(trace);
     }
-    ~Replaying() { std::system(("rm -rf '" + work_ + "'").c_str()); }
+    ~Replaying() { std::filesystem::remove_all(work_); }
 
     // The program, in the work directory, on the trace's own schedule unless another is given.
     RunResult run(const std::string& program, const std::vector<std::string>& args, std::string schedule = {}) const {
@@ -195,7 +196,7 @@ TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
         if (trace::parse_line(lines[i], c)) ++number;
     }
     EXPECT_NE(run.err.find("operation " + std::to_string(number) + " differs"), std::string::npos) << run.err;
-    std::system(("rm -rf '" + tmp + "'").c_str());
+    std::filesystem::remove_all(tmp);
 }
 
 TEST(TraceReplay, AnAnswerChangedInOneByteChangesTheRunAsTheDeviceWouldAndItStillCloses) {
@@ -236,7 +237,7 @@ TEST(TraceReplay, AnAnswerChangedInOneByteChangesTheRunAsTheDeviceWouldAndItStil
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.err, "");
     EXPECT_TRUE(testing_support::ends_with_reset_and_close(early.sim().transcript()));
-    std::system(("rm -rf '" + tmp + "'").c_str());
+    std::filesystem::remove_all(tmp);
 }
 
 }  // namespace
