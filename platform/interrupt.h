@@ -8,8 +8,10 @@
 // 0, or the number of the signal that asked the run to end.
 extern volatile std::sig_atomic_t Interrupted;
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE,
-// so that a closed standard output cannot stop a flash operation half-way.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (the last
+// only for its first arrival) and ignores SIGPIPE and SIGXFSZ, so that a
+// closed standard output or a file-size limit cannot stop a flash operation
+// half-way.
 // Standard descriptors that the program was started without get /dev/null,
 // so that no file opened later takes their number. Call it first thing.
 void catch_interrupts();
