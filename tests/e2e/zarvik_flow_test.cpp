@@ -563,9 +563,12 @@ TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
     const Bytes data = config(700);
     std::copy(data.begin(), data.end(), image.begin() + 0x400000);
     dir.write_image(image);
-    const std::string file = dir.path() + "/out.img", victim = dir.path() + "/victim";
+    const std::string target = dir.path() + "/target";
+    fs::create_directory(target);
+    const std::string file = target + "/out.img", victim = target + "/victim";
     const Bytes old_image = {'o', 'l', 'd'};
     write_bytes(c.symlink ? victim : file, old_image);
+    fs::permissions(c.symlink ? victim : file, fs::perms::owner_read | fs::perms::group_read);
     if (c.symlink) fs::create_symlink(victim, file);
 
     auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", "6075"});
@@ -574,25 +577,22 @@ TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
     EXPECT_EQ(read_bytes(file), c.replaced ? data : old_image);
     if (c.symlink) {
         EXPECT_EQ(read_bytes(victim), old_image);
-        EXPECT_EQ(fs::is_symlink(file), !c.replaced);
+        EXPECT_TRUE(fs::is_symlink(file));
     }
-    if (c.replaced) {
-        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    size_t others = 0;  // no unfinished image is left behind
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().rfind(".out.img.", 0) == 0) ++others;
-    EXPECT_EQ(others, 0u);
+    // The old file's mode, whether replaced or not.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    size_t entries = 0;  // no unfinished image is left behind
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target)) ++entries;
+    EXPECT_EQ(entries, c.symlink ? 2u : 1u);
     EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikExtractFile,
                          ::testing::Values(Replacement{"complete", "", false, 0, true},
-                                           Replacement{"symlink_replaced_not_followed", "", true, 0, true},
+                                           Replacement{"symlink_refused_not_followed", "", true, 1, false},
                                            Replacement{"late_answer_dropped", "spi_late_ms 5 150\n", false, 0, true},
                                            Replacement{"interrupted", "raise FT_Write 6 2\n", false, 130, false},
-                                           Replacement{"interrupted_symlink", "raise FT_Write 6 15\n", true, 143,
-                                                       false},
+                                           Replacement{"quit", "raise FT_Write 6 3\n", false, 131, false},
                                            Replacement{"device_unplugged", "unplug_after_writes 6\n", false, 1, false},
                                            Replacement{"short_answer", "spi_answer 5 100\n", false, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
