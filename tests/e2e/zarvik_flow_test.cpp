@@ -2,6 +2,9 @@
 // exit status, the SPI commands sent, and the flash image afterwards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -479,6 +482,29 @@ TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
     EXPECT_EQ(r.out, kStart + "Found Numonyx/Micron Flash (Pages=16384, Page Size=256 bytes, 33554432 bits).\n" +
                          "Bit file does not fit into Flash memory.\n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A .bit that really holds 2 GiB behind a 0x7FFFFFFF length field (sparse
+// here) ends as one that does not fit, at once and without its size in memory.
+TEST(ZarvikLayout, DataFieldFarBeyondTheFlashIsNeitherAllocatedNorRead) {
+    SimDir dir;
+    const std::string path = dir.path() + "/huge.bit";
+    std::string head(13, '\0');
+    head += "e\x7F\xFF\xFF\xFF";
+    testing_support::write_file(path, head);
+    ASSERT_EQ(truncate(path.c_str(), off_t(head.size()) + 0x7FFFFFFF), 0);
+    for (const char* action : {"-p", "-v"}) {
+        SCOPED_TRACE(action);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = dir.run(ZARVIK_SIM, {action, path});
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.out, kStart + kW25Q128 + "Bit file does not fit into Flash memory.\n");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(r.max_rss_kib, 256 * 1024);
+        EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+    }
 }
 
 struct Extraction {

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +112,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     for (int fd : {in[1], out[0], err[0]})
         if (fd >= 0) close(fd);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    rusage usage = {};
+    wait4(pid, &wstatus, 0, &usage);
+    result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;

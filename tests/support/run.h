@@ -14,6 +14,7 @@ struct RunResult {
     int status = -1;  // exit status, or -1 if killed by a signal
     int signal = 0;
     bool timed_out = false;
+    long max_rss_kib = 0;  // the program's peak resident memory
 };
 
 // With interrupt_on given, standard input stays open and the program gets
