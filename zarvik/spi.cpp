@@ -44,6 +44,12 @@ void collect_owed() {
 
 }  // namespace
 
+void report_short_answers() {
+    if (spi_short_answers == 0) return;
+    std::fprintf(stderr, "%u SPI answer%s came short (\"Not all bytes received!\"): the run failed\n",
+                 unsigned(spi_short_answers), spi_short_answers == 1 ? "" : "s");
+}
+
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count) {
     std::memcpy(frame_payload(0, count), command, count);
     spi_exchange(count + kSpiFrameHeader, reply, count);
@@ -96,6 +102,7 @@ void spi_exchange(size_t frame_bytes, uint8_t* reply, uint32_t count) {
         if (arrived > 0) {
             std::puts("Not all bytes received!");
             run_failed = true;
+            ++spi_short_answers;
             break;
         }
         std::puts("No bytes received, retrying...");

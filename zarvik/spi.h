@@ -12,6 +12,10 @@
 // run_failed, and bytes that did not arrive read as 0x00.
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count);
 
+// After a run that went on past short answers, where its lines may look
+// like success: one line on standard error with their count.
+void report_short_answers();
+
 // A command that needs no answer.
 void spi_send(const uint8_t* command, uint32_t count);
 // A command of its opcode alone.

@@ -17,6 +17,7 @@ DWORD BytesWritten = 0;
 DWORD BytesReceived = 0;
 
 bool run_failed = false;
+uint32_t spi_short_answers = 0;
 
 FlashFamily FlashType = FLASH_NONE;
 uint32_t Pages = 0;
@@ -42,6 +43,7 @@ void reset_state() {
     BytesWritten = 0;
     BytesReceived = 0;
     run_failed = false;
+    spi_short_answers = 0;
     FlashType = FLASH_NONE;
     Pages = 0;
     PageSize = 0;

@@ -20,6 +20,8 @@ extern DWORD BytesReceived;
 
 // Set by any failure after the open; the run then ends with status 1.
 extern bool run_failed;
+// SPI answers that came short ("Not all bytes received!") in this run.
+extern uint32_t spi_short_answers;
 
 extern FlashFamily FlashType;
 extern uint32_t Pages;

@@ -243,6 +243,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"program_never_ends", "flash_fault stuck_busy 3\n", "Failed (@ Page: 16385)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run goes on past short answers and may print Ok, Pass and the lock
+// line; its last line, on standard error, says why it still failed.
+TEST(ZarvikProgram, RunThatLookedFineAfterShortAnswersSaysWhyItFailed) {
+    const std::string kWhy = " came short (\"Not all bytes received!\"): the run failed\n";
+    struct Case {
+        std::string settings, err;
+    };
+    for (const Case& c : {Case{"spi_answer 12 1\n", "1 SPI answer" + kWhy},
+                          Case{"spi_answer 12 1\nspi_answer 16 1\n", "2 SPI answers" + kWhy}}) {
+        SCOPED_TRACE(c.settings);
+        SimDir dir;
+        dir.configure(c.settings);
+        auto r = dir.run(ZARVIK_SIM, {"-p", bitfile(dir, 2000)});
+        EXPECT_NE(r.out.find("Pass\nProtecting lower part of the flash.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
     SimDir dir;
     std::string file = bitfile(dir, 1000);
