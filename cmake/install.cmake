@@ -7,6 +7,8 @@ install(FILES docs/udev/${UDEV_RULE_FILE} DESTINATION ${UDEV_RULES_DIR})
 find_program(GZIP gzip REQUIRED)
 set(MAN_PAGES kelvask.1 morrunde.1 zarvik.1)
 set(man_outputs)
+# Make, unlike Ninja, does not create the directory of a rule's output.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 foreach(page IN LISTS MAN_PAGES)
   set(source ${CMAKE_SOURCE_DIR}/docs/man/${page})
   set(output ${CMAKE_BINARY_DIR}/man/${page}.gz)

@@ -9,10 +9,10 @@
 #endif
 
 #if LINK_WINDOWS
-constexpr uint8_t kDfuOpcode = kOpNrfDfuEntryWindows;
+constexpr uint8_t kDfuOpcode = OP_NRF_DFU_ENTRY_WINDOWS;
 constexpr const char* kDefaultDescription = "DockingStation A";
 #else
-constexpr uint8_t kDfuOpcode = kOpNrfDfuEntry;
+constexpr uint8_t kDfuOpcode = OP_NRF_DFU_ENTRY;
 #endif
 
 int main(int argc, char** argv) {

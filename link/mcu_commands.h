@@ -11,10 +11,10 @@ constexpr uint8_t kCommandTail1 = 0xAA;
 constexpr uint8_t kCommandTail2 = 0xC3;
 
 enum McuOpcode : uint8_t {
-    kOpNrfDfuEntry = 0x7F,         // nRF52 enters its DFU bootloader
-    kOpNrfDfuEntryWindows = 0x7E,  // the same, as the Windows build sends it
-    kOpHeadstageDfuStage1 = 0xE8,  // first part of the headstage's DFU entry
-    kOpHeadstageProgram = 0x55,    // headstage enters its programming state, answers '%'
+    OP_NRF_DFU_ENTRY = 0x7F,          // nRF52 enters its DFU bootloader
+    OP_NRF_DFU_ENTRY_WINDOWS = 0x7E,  // the same, as the Windows build sends it
+    OP_HEADSTAGE_DFU_STAGE1 = 0xE8,   // first part of the headstage's DFU entry
+    OP_HEADSTAGE_PROGRAM = 0x55,      // headstage enters its programming state, answers '%'
 };
 
 constexpr uint8_t kHeadstageProbe = 0x80;  // a headstage answers with 0x80 first

@@ -44,8 +44,8 @@ int main() {
         if (attempt == kProbeAttempts) ftdi_fatal("Headstage not detected!");
     }
 
-    const uint8_t stage_one[3] = {kOpHeadstageDfuStage1, kCommandTail1, kCommandTail2};
-    const uint8_t stage_two[7] = {0x00, 0x00, 0x00, 0x00, kOpNrfDfuEntry, kCommandTail1, kCommandTail2};
+    const uint8_t stage_one[3] = {OP_HEADSTAGE_DFU_STAGE1, kCommandTail1, kCommandTail2};
+    const uint8_t stage_two[7] = {0x00, 0x00, 0x00, 0x00, OP_NRF_DFU_ENTRY, kCommandTail1, kCommandTail2};
     ftdi_send(stage_one, 3);
     sleep_us(kStagePauseUs);
     ftdi_send(stage_two, 7);

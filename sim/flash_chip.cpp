@@ -11,22 +11,22 @@ namespace sim {
 namespace {
 
 enum Opcode : uint8_t {
-    kWriteStatus = 0x01,           // write status register
-    kPageProgram = 0x02,           // page program
-    kRead = 0x03,                  // read data
-    kWriteDisable = 0x04,          // write disable; ends SST auto-address-increment
-    kReadStatus = 0x05,            // read status register
-    kWriteEnable = 0x06,           // write enable
-    kSubsectorErase = 0x20,        // erase 4 KiB
-    kWriteFunction = 0x42,         // ISSI: write function register
-    kReadFunction = 0x48,          // ISSI: read function register
-    kEnableWriteStatus = 0x50,     // SST: enable write status register
-    kResetEnable = 0x66,           // reset enable
-    kDisableBusyOutput = 0x80,     // SST: no busy signal on SO during AAI
-    kUnlockBlockRegister = 0x98,   // SST26: clear the whole block-protection register
-    kReadJedecId = 0x9F,           // read JEDEC ID
-    kAutoAddressIncrement = 0xAD,  // SST: auto-address-increment programming
-    kSectorErase = 0xD8,           // erase 64 KiB
+    OP_WRITE_STATUS = 0x01,     // write status register
+    OP_PAGE_PROGRAM = 0x02,     // page program
+    OP_READ = 0x03,             // read data
+    OP_WRITE_DISABLE = 0x04,    // write disable; ends SST auto-address-increment
+    OP_READ_STATUS = 0x05,      // read status register
+    OP_WRITE_ENABLE = 0x06,     // write enable
+    OP_SUBSECTOR_ERASE = 0x20,  // erase 4 KiB
+    OP_WRITE_FUNCTION = 0x42,   // ISSI: write function register
+    OP_READ_FUNCTION = 0x48,    // ISSI: read function register
+    OP_SST_EWSR = 0x50,         // SST: enable write status register
+    OP_RESET_ENABLE = 0x66,     // reset enable
+    OP_SST_DBSY = 0x80,         // SST: no busy signal on SO during AAI
+    OP_SST_ULBPR = 0x98,        // SST26: clear the whole block-protection register
+    OP_JEDEC_ID = 0x9F,         // read JEDEC ID
+    OP_SST_AAI = 0xAD,          // SST: auto-address-increment programming
+    OP_SECTOR_ERASE = 0xD8,     // erase 64 KiB
 };
 
 constexpr uint8_t kUndriven = 0xFF;  // MISO while the part drives nothing
@@ -91,22 +91,22 @@ struct FlashChip::Command {
 const FlashChip::Command* FlashChip::find_command(uint8_t opcode) {
     static const Command commands[] = {
         // clang-format off
-        {kReadJedecId,          kAll,                  1,           kIdleOnly,               &FlashChip::read_jedec_id},
-        {kReadStatus,           kAll,                  1,           kWhileBusy | kDuringAai, &FlashChip::read_status},
-        {kReadFunction,         kFunctionRegister,     1,           kIdleOnly,               &FlashChip::read_function},
-        {kWriteEnable,          kAll,                  1,           kIdleOnly,               &FlashChip::write_enable},
-        {kWriteDisable,         kAll,                  1,           kDuringAai,              &FlashChip::write_disable},
-        {kResetEnable,          kAll,                  1,           kIdleOnly,               &FlashChip::no_effect},
-        {kWriteStatus,          kAll,                  2,           kIdleOnly,               &FlashChip::write_status},
-        {kWriteFunction,        kFunctionRegister,     2,           kIdleOnly,               &FlashChip::write_function},
-        {kEnableWriteStatus,    kStatusWriteEnable,    1,           kIdleOnly,               &FlashChip::enable_write_status},
-        {kDisableBusyOutput,    kAaiProgramming,       1,           kIdleOnly,               &FlashChip::no_effect},
-        {kUnlockBlockRegister,  kBlockRegister,        1,           kIdleOnly,               &FlashChip::unlock_block_register},
-        {kRead,                 kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::read},
-        {kPageProgram,          kPageProgramming,      kAddressEnd, kIdleOnly,               &FlashChip::page_program},
-        {kSectorErase,          kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
-        {kSubsectorErase,       kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
-        {kAutoAddressIncrement, kAaiProgramming,       1,           kDuringAai,              &FlashChip::auto_address_increment},
+        {OP_JEDEC_ID,          kAll,                  1,           kIdleOnly,               &FlashChip::read_jedec_id},
+        {OP_READ_STATUS,           kAll,                  1,           kWhileBusy | kDuringAai, &FlashChip::read_status},
+        {OP_READ_FUNCTION,         kFunctionRegister,     1,           kIdleOnly,               &FlashChip::read_function},
+        {OP_WRITE_ENABLE,          kAll,                  1,           kIdleOnly,               &FlashChip::write_enable},
+        {OP_WRITE_DISABLE,         kAll,                  1,           kDuringAai,              &FlashChip::write_disable},
+        {OP_RESET_ENABLE,          kAll,                  1,           kIdleOnly,               &FlashChip::no_effect},
+        {OP_WRITE_STATUS,          kAll,                  2,           kIdleOnly,               &FlashChip::write_status},
+        {OP_WRITE_FUNCTION,        kFunctionRegister,     2,           kIdleOnly,               &FlashChip::write_function},
+        {OP_SST_EWSR,    kStatusWriteEnable,    1,           kIdleOnly,               &FlashChip::enable_write_status},
+        {OP_SST_DBSY,    kAaiProgramming,       1,           kIdleOnly,               &FlashChip::no_effect},
+        {OP_SST_ULBPR,  kBlockRegister,        1,           kIdleOnly,               &FlashChip::unlock_block_register},
+        {OP_READ,                 kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::read},
+        {OP_PAGE_PROGRAM,          kPageProgramming,      kAddressEnd, kIdleOnly,               &FlashChip::page_program},
+        {OP_SECTOR_ERASE,          kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::sector_erase},
+        {OP_SUBSECTOR_ERASE,       kAll,                  kAddressEnd, kIdleOnly,               &FlashChip::subsector_erase},
+        {OP_SST_AAI, kAaiProgramming,       1,           kDuringAai,              &FlashChip::auto_address_increment},
         // clang-format on
     };
     const auto found = std::find_if(std::begin(commands), std::end(commands),

@@ -39,6 +39,24 @@ void Closing_Sequence(int status) {
     std::exit(interrupt_status(status));
 }
 
+const char* device_gone(FT_STATUS status) {
+    struct Gone {
+        FT_STATUS status;
+        const char* name;
+    };
+    // What D2XX answers once the device has left the bus: a transfer that
+    // failed, or a handle it no longer knows.
+    static constexpr Gone gone[] = {
+        {FT_INVALID_HANDLE, "FT_INVALID_HANDLE"},
+        {FT_DEVICE_NOT_FOUND, "FT_DEVICE_NOT_FOUND"},
+        {FT_DEVICE_NOT_OPENED, "FT_DEVICE_NOT_OPENED"},
+        {FT_IO_ERROR, "FT_IO_ERROR"},
+    };
+    for (const Gone& g : gone)
+        if (g.status == status) return g.name;
+    return nullptr;
+}
+
 void stop_if_interrupted() {
     if (!Interrupted) return;
     std::fputs("Interrupted\n", stderr);

@@ -3,6 +3,8 @@
 // also one the user interrupts.
 #pragma once
 
+#include "platform/d2xx.h"
+
 // Opens and configures channel A. Every failure prints its line and ends
 // the process (after the closing sequence once the channel is open).
 void open_channel();
@@ -12,3 +14,7 @@ void open_channel();
 
 // Ends the run through the closing sequence if the user interrupted it.
 void stop_if_interrupted();
+
+// The D2XX name of a status that means the handle no longer reaches a
+// device (unplugged, or dropped by the library); nullptr for any other.
+const char* device_gone(FT_STATUS status);

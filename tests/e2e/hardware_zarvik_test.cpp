@@ -124,6 +124,33 @@ TEST(HardwareZarvik, AHeadstageThatNeverAnswersTimesOutAfterTwentySeconds) {
     std::printf("reminder at %.3f s, Timeout! at %.3f s of the double's clock\n", reminder / 1e6, timeout / 1e6);
 }
 
+// Unplugged after the reminder: each queue check is one bulk IN, and from
+// the 500th on libusb answers LIBUSB_ERROR_NO_DEVICE. The run ends at once,
+// through the closing sequence, rather than waiting out the 20 s.
+constexpr int kNoDevice = -4;  // LIBUSB_ERROR_NO_DEVICE
+
+TEST(HardwareZarvik, ADeviceUnpluggedWhileWaitingForTheHeadstageEndsTheRunAtOnce) {
+    UsbDoubleDir dir;
+    dir.configure(kDock + "fail in 500 no_device\n");
+    dir.configure_mcu("1-1.4", "prog_reply none\n");
+    auto r = dir.run(ZARVIK_HW, {"-m"});
+    EXPECT_EQ(r.out, kStart +
+                         "Headstage not responding to programming command!\n"
+                         "Disconnect and reconnect the headstage to make it enter the bootloader\n");
+    EXPECT_EQ(r.err, "The device is gone: FT_GetQueueStatus failed with FT_IO_ERROR while waiting for the headstage\n");
+    EXPECT_EQ(r.status, 1);
+    const auto log = dir.log();
+    const auto ins = events_of(log, "in");
+    ASSERT_EQ(ins.size(), 1u);  // the double records the failed transfer
+    EXPECT_EQ(ins[0].details, "fault " + std::to_string(kNoDevice));
+    // The closing sequence's bit-mode reset, tried on the gone device.
+    const auto controls = events_of(log, "control");
+    ASSERT_FALSE(controls.empty());
+    EXPECT_EQ(controls.back().details, "0x40 0x0b 0xff 0x01 0 " + std::to_string(kNoDevice));
+    EXPECT_LT(controls.back().t_us - ins[0].t_us, 1000000u);
+    EXPECT_GT(ins[0].t_us - time_of(log, "\\nWaiting for headstage..."), 4000000u);
+}
+
 // The MCU stops draining the TX FIFO in the middle of programming; a write
 // with no time-out then makes no progress. SIGINT still ends the run
 // through the closing sequence.

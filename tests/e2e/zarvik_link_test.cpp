@@ -114,6 +114,52 @@ TEST(ZarvikHandshake, SilentHeadstageRemindsOnceAndTimesOutAfterTwentySeconds) {
     EXPECT_EQ(d2xx_calls(t).back().t_us, 20000000u);  // 2000 polls of 10 ms
 }
 
+struct WaitFailure {
+    const char* name;
+    const char* settings;
+    std::string err;  // empty: the failure is passed over and the headstage is detected
+};
+
+class ZarvikWaitFailure : public ::testing::TestWithParam<WaitFailure> {};
+
+// Only a status that says the device is gone ends the wait, at once; any
+// other failed queue check or read counts as no answer yet.
+TEST_P(ZarvikWaitFailure, OnlyAGoneDeviceEndsTheWaitAndAtOnce) {
+    const WaitFailure& c = GetParam();
+    SimDir dir;
+    dir.configure(c.settings);
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out.find("Timeout!"), std::string::npos) << r.out;
+    sim::Transcript t = dir.transcript();
+    EXPECT_TRUE(ends_with_reset_and_close(t));
+    if (c.err.empty()) {
+        EXPECT_EQ(r.out.substr(0, kBanner.size() + kDetected.size()), kBanner + kDetected);
+        EXPECT_EQ(r.status, 1042 & 0xff) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.out, kBanner + kHandshake);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    // The programming command is the one write; the run ends within a second of it.
+    const auto writes = calls_of(t, "FT_Write");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_LT(d2xx_calls(t).back().t_us - writes[0].t_us, 1000000u);
+}
+
+const std::string kGone = "The device is gone: ";
+INSTANTIATE_TEST_SUITE_P(
+    Zarvik, ZarvikWaitFailure,
+    ::testing::Values(
+        WaitFailure{"unplugged_after_the_command", "unplug_after_writes 1\n",
+                    kGone + "FT_GetQueueStatus failed with FT_IO_ERROR while waiting for the headstage\n"},
+        WaitFailure{"queue_check_device_not_found", "fail FT_GetQueueStatus 1 2\n",
+                    kGone + "FT_GetQueueStatus failed with FT_DEVICE_NOT_FOUND while waiting for the headstage\n"},
+        WaitFailure{"read_io_error", "fail FT_Read 1 4\n",
+                    kGone + "FT_Read failed with FT_IO_ERROR while waiting for the headstage\n"},
+        WaitFailure{"queue_checks_short_of_resources", "fail FT_GetQueueStatus 1 5\nfail FT_GetQueueStatus 7 18\n", ""},
+        WaitFailure{"read_other_error", "fail FT_Read 1 18\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Answer {
     const char* name;
     std::string settings;                     // the chunks the MCU sends back

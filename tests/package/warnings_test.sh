@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# Warnings are errors in the given build (the test scripts' own) and not in
-# a plain configure with no options, as a user's first build is.
-#   warnings_test.sh BUILD_DIR
+# The compile flags of two builds: the test scripts' own treats warnings as
+# errors; a plain configure with no options, as a user's first build is, does
+# not, and is optimised with debug information.
+#   warnings_test.sh BUILD_DIR PLAIN_BUILD_DIR
 # The last line is "N passed, N failed"; the exit status is 0 only when nothing failed.
 set -uo pipefail
 
-(($# == 1)) || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
-build=$1
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+(($# == 2)) || { echo "usage: $0 BUILD_DIR PLAIN_BUILD_DIR" >&2; exit 2; }
+build=$1 plain=$2
 passed=0 failed=0
 
 check() {  # check NAME COMMAND...: one case
@@ -25,22 +23,22 @@ check() {  # check NAME COMMAND...: one case
 # compile_lines FILE: the compile commands of compile_commands.json, one a line.
 compile_lines() { grep -E '^ *"command": ' "$1"; }
 
-every_compile_has_werror() {
-    local total without
-    total=$(compile_lines "$build/compile_commands.json" | wc -l)
-    without=$(compile_lines "$build/compile_commands.json" | grep -cv -- ' -Werror ')
-    ((total > 0 && without == 0)) || { echo "    $without of $total compiles lack -Werror"; return 1; }
+# all_compiles_match DIR PATTERN WANTED: every compile of the build in DIR
+# matches (WANTED=yes) or none matches (WANTED=no) the extended regular expression.
+all_compiles_match() {
+    local commands=$1/compile_commands.json total matching
+    total=$(compile_lines "$commands" | wc -l)
+    matching=$(compile_lines "$commands" | grep -cE -- "$2")
+    if [[ $3 == yes ]]; then
+        ((total > 0 && matching == total)) || { echo "    $((total - matching)) of $total compiles lack $2"; return 1; }
+    else
+        ((total > 0 && matching == 0)) || { echo "    $matching of $total compiles have $2"; return 1; }
+    fi
 }
 
-plain_configure_has_no_werror() {
-    cmake -S "$source_dir" -B "$scratch/plain" -G Ninja >"$scratch/log" 2>&1 || { cat "$scratch/log"; return 1; }
-    local total with
-    total=$(compile_lines "$scratch/plain/compile_commands.json" | wc -l)
-    with=$(compile_lines "$scratch/plain/compile_commands.json" | grep -c -- '-Werror')
-    ((total > 0 && with == 0)) || { echo "    $with of $total compiles have -Werror"; return 1; }
-}
-
-check test_build_treats_warnings_as_errors every_compile_has_werror
-check plain_build_does_not plain_configure_has_no_werror
+check test_build_treats_warnings_as_errors all_compiles_match "$build" ' -Werror ' yes
+check plain_build_does_not all_compiles_match "$plain" '-Werror' no
+check plain_build_is_optimised all_compiles_match "$plain" ' -O2 ' yes
+check plain_build_has_debug_information all_compiles_match "$plain" ' -g ' yes
 echo "$passed passed, $failed failed"
 ((failed == 0))

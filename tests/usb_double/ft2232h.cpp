@@ -175,9 +175,13 @@ int Device::fault(const std::string& kind, unsigned request, unsigned timeout_ms
 
 int Device::control(uint8_t type, uint8_t request, uint16_t value, uint16_t index, unsigned char* data, uint16_t length,
                     unsigned timeout_ms) {
-    if (gone_) return LIBUSB_ERROR_NO_DEVICE;
-    advance_to_ns(now_ns() + control_ns);
-    int result = fault("control", request, timeout_ms);
+    // A request to a device that is gone is recorded too: it shows what the
+    // program still tried.
+    int result = gone_ ? LIBUSB_ERROR_NO_DEVICE : 0;
+    if (result == 0) {
+        advance_to_ns(now_ns() + control_ns);
+        result = fault("control", request, timeout_ms);
+    }
     const std::size_t number = request == read_eeprom || (index & 0xff) == 0 ? 1 : index & 0xff;
     if (result == 0 && ((type & 0x60) != LIBUSB_REQUEST_TYPE_VENDOR || number > channels_.size()))
         result = LIBUSB_ERROR_PIPE;
