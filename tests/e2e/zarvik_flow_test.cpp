@@ -504,25 +504,35 @@ TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
 }
 
 // A .bit that really holds 2 GiB behind a 0x7FFFFFFF length field (sparse
-// here) ends as one that does not fit, at once and without its size in memory.
+// here) ends as one that does not fit, and costs no more time or memory
+// than a small file that does not fit from its start page.
 TEST(ZarvikLayout, DataFieldFarBeyondTheFlashIsNeitherAllocatedNorRead) {
     SimDir dir;
-    const std::string path = dir.path() + "/huge.bit";
+    const std::string huge = dir.path() + "/huge.bit";
     std::string head(13, '\0');
     head += "e\x7F\xFF\xFF\xFF";
-    testing_support::write_file(path, head);
-    ASSERT_EQ(truncate(path.c_str(), off_t(head.size()) + 0x7FFFFFFF), 0);
+    testing_support::write_file(huge, head);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(head.size()) + 0x7FFFFFFF), 0);
+    const std::string small = bitfile(dir, 1000);
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xFF);  // both runs then find the same flash image
     for (const char* action : {"-p", "-v"}) {
         SCOPED_TRACE(action);
-        const auto start = std::chrono::steady_clock::now();
-        auto r = dir.run(ZARVIK_SIM, {action, path});
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(r.out, kStart + kW25Q128 + "Bit file does not fit into Flash memory.\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_LT(took, std::chrono::seconds(1));
-        EXPECT_LT(r.max_rss_kib, 256 * 1024);
-        EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+        std::chrono::steady_clock::duration took[2];
+        long rss_kib[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string> args = i == 0 ? std::vector<std::string>{action, small, "-o", "65535"}
+                                                         : std::vector<std::string>{action, huge};
+            const auto start = std::chrono::steady_clock::now();
+            auto r = dir.run(ZARVIK_SIM, args);
+            took[i] = std::chrono::steady_clock::now() - start;
+            rss_kib[i] = r.max_rss_kib;
+            EXPECT_EQ(r.out, kStart + kW25Q128 + "Bit file does not fit into Flash memory.\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+        }
+        EXPECT_LT(took[1], took[0] + std::chrono::milliseconds(500));
+        EXPECT_LT(rss_kib[1], rss_kib[0] + 64 * 1024);
     }
 }
 
