@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/channel_close.h"
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #if !LINK_WINDOWS
@@ -36,18 +37,14 @@ bool interrupted() {
 
 void ftdi_fatal(const char* message) {
     std::puts(message);
-    FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-    FT_Close(ftHandle);
+    reset_and_close(ftHandle);
     std::exit(exit_status(1));
 }
 
 void ftdi_stop_if_interrupted() {
     if (!interrupted()) return;
     std::fputs("Interrupted\n", stderr);
-    if (ftHandle) {
-        FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-        FT_Close(ftHandle);
-    }
+    if (ftHandle) reset_and_close(ftHandle);
     std::exit(exit_status(1));
 }
 
@@ -73,9 +70,8 @@ void ftdi_open() {
 }
 
 void ftdi_close() {
-    FT_STATUS reset = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-    FT_STATUS close = FT_Close(ftHandle);
-    if (reset != FT_OK || close != FT_OK) std::puts("Can't close FT2232H device ");
+    const CloseStatus closed = reset_and_close(ftHandle);
+    if (closed.reset != FT_OK || closed.close != FT_OK) std::puts("Can't close FT2232H device ");
     ftHandle = nullptr;
     ftdi_stop_if_interrupted();
 }

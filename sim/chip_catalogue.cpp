@@ -44,10 +44,11 @@ constexpr unsigned kSst26Commands = kPageProgramming | kBlockRegister;
 
 const std::vector<ChipModel>& chip_catalogue() {
     // The comment gives the datasheet's level-1 range, then what the
-    // programmer's lock values protect by the datasheet's table.
+    // programmer's lock values protect by the datasheet's table. status:
+    // the stored status bits at power-up.
     static const std::vector<ChipModel> rows{
         // clang-format off
-        //                                        commands            protection            power-up
+        // name         JEDEC ID            size       family        commands            protection           status timing
         {"N25Q032",     {0x20, 0xBA, 0x16},   4 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 64 sectors; 0x3C: 64, the whole chip
         {"N25Q032A11",  {0x20, 0xBB, 0x16},   4 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 64 sectors; 0x3C: 64, the whole chip
         {"N25Q064",     {0x20, 0xBA, 0x17},   8 * MiB, Family::N25Q, kPaged,             n25q(64 * KiB),       0x00, kN25Q},       // 1 of 128 sectors; 0x3C: 64, 0-4 MiB

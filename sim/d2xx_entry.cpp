@@ -26,7 +26,10 @@ void save_at_exit() {
     try {
         save_device(directory, *owned);
     } catch (const std::exception& e) {
+        // The run's own status would hide that what it left is incomplete.
         std::fprintf(stderr, "simulator: %s\n", e.what());
+        std::fflush(nullptr);
+        std::_Exit(70);
     }
 }
 }  // namespace
@@ -39,13 +42,12 @@ Device& current() {
         const char* dir = std::getenv(kDirectoryVariable);
         try {
             if (dir && *dir) {
-                const bool claimed = claim_directory(dir);
-                owned = load_device(dir);
-                if (claimed) {
+                if (claim_directory(dir)) {
+                    owned = load_device(dir);
                     directory = dir;
                 } else {
                     std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
-                    owned->held_elsewhere();
+                    owned = load_held_device(dir);
                 }
             } else {
                 owned = std::make_unique<Device>(Settings{});

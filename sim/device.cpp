@@ -59,6 +59,7 @@ std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state
         flash->set_status_register(state.status);
         flash->set_function_register(state.function);
     }
+    flash->keep_registers_in(std::move(state.registers));
     flash->hold_busy(settings.busy_us);
     flash->set_faults(settings.flash_faults);
     return flash;

@@ -23,7 +23,8 @@ struct FlashState {
     FlashArray image;  // empty: a new chip, erased but for the identity page
     uint8_t status = 0;
     uint8_t function = 0;
-    bool known = false;  // status and function are valid (else the chip's power-on values)
+    bool known = false;                         // status and function are valid (else the chip's power-on values)
+    std::shared_ptr<RegisterKeeper> registers;  // where they go as they change; null: nowhere
 };
 
 class Device {

@@ -17,20 +17,28 @@ constexpr std::array<uint8_t, FlashArray::kBlockSize> erased() {
 constexpr std::array<uint8_t, FlashArray::kBlockSize> kErasedBlock = erased();
 }  // namespace
 
-FlashArray::FlashArray(uint32_t size) : size_(size), blocks_((size_t{size} + kBlockSize - 1) / kBlockSize) {}
+FlashArray::FlashArray(uint32_t size)
+    : size_(size), blocks_((size_t{size} + kBlockSize - 1) / kBlockSize), held_(blocks_.size()) {}
 
 FlashArray::FlashArray(const std::vector<uint8_t>& bytes) : FlashArray(static_cast<uint32_t>(bytes.size())) {
     for (size_t i = 0; i < blocks_.size(); ++i) {
         const auto first = bytes.begin() + long(i * kBlockSize);
         const auto last = first + block_length(i);
-        if (std::any_of(first, last, [](uint8_t b) { return b != kErased; }))
-            blocks_[i] = std::make_unique<Block>(first, last);
+        if (std::any_of(first, last, [](uint8_t b) { return b != kErased; })) std::copy(first, last, new_block(i));
     }
 }
 
-FlashArray::FlashArray(const FlashArray& other) : size_(other.size_), blocks_(other.blocks_.size()) {
+FlashArray::FlashArray(std::shared_ptr<SharedMapping> file)
+    : FlashArray(static_cast<uint32_t>(std::min<size_t>(file->size(), UINT32_MAX))) {
+    held_.clear();
+    for (size_t i = 0; i < blocks_.size(); ++i) blocks_[i] = file->data() + i * kBlockSize;
+    touched_.assign(blocks_.size(), 0);
+    file_ = std::move(file);
+}
+
+FlashArray::FlashArray(const FlashArray& other) : FlashArray(other.size_) {
     for (size_t i = 0; i < blocks_.size(); ++i)
-        if (other.blocks_[i]) blocks_[i] = std::make_unique<Block>(*other.blocks_[i]);
+        if (const uint8_t* block = other.blocks_[i]) std::copy_n(block, block_length(i), new_block(i));
 }
 
 FlashArray& FlashArray::operator=(const FlashArray& other) {
@@ -40,8 +48,8 @@ FlashArray& FlashArray::operator=(const FlashArray& other) {
 
 uint64_t FlashArray::resident_bytes() const {
     uint64_t bytes = 0;
-    for (const auto& block : blocks_)
-        if (block) bytes += block->size();
+    for (size_t i = 0; i < blocks_.size(); ++i)
+        if (file_ ? touched_[i] != 0 : blocks_[i] != nullptr) bytes += block_length(i);
     return bytes;
 }
 
@@ -50,7 +58,7 @@ uint32_t FlashArray::block_length(size_t index) const {
 }
 
 const uint8_t* FlashArray::block_data(size_t index) const {
-    return blocks_[index] ? blocks_[index]->data() : kErasedBlock.data();
+    return blocks_[index] ? blocks_[index] : kErasedBlock.data();
 }
 
 uint8_t FlashArray::at(uint64_t address) const {
@@ -58,10 +66,15 @@ uint8_t FlashArray::at(uint64_t address) const {
     return (*this)[static_cast<uint32_t>(address)];
 }
 
+uint8_t* FlashArray::new_block(size_t index) {
+    held_[index] = std::make_unique<uint8_t[]>(block_length(index));
+    blocks_[index] = held_[index].get();
+    std::fill_n(blocks_[index], block_length(index), kErased);
+    return blocks_[index];
+}
+
 void FlashArray::set_in_new_block(uint32_t address, uint8_t value) {
-    const size_t index = address / kBlockSize;
-    blocks_[index] = std::make_unique<Block>(block_length(index), kErased);
-    (*blocks_[index])[address % kBlockSize] = value;
+    new_block(address / kBlockSize)[address % kBlockSize] = value;
 }
 
 void FlashArray::read(uint32_t address, uint8_t* out, size_t n, uint32_t wrap_at) const {
@@ -69,6 +82,7 @@ void FlashArray::read(uint32_t address, uint8_t* out, size_t n, uint32_t wrap_at
         address %= wrap_at;
         const size_t index = address / kBlockSize, offset = address % kBlockSize;
         const size_t span = std::min<size_t>({n, block_length(index) - offset, size_t{wrap_at - address}});
+        touch(index);
         std::copy_n(block_data(index) + offset, span, out);
         out += span;
         n -= span;
@@ -78,11 +92,12 @@ void FlashArray::read(uint32_t address, uint8_t* out, size_t n, uint32_t wrap_at
 
 bool FlashArray::program(uint32_t address, const uint8_t* data, size_t n) {
     const size_t index = address / kBlockSize;
+    touch(index);
     if (!blocks_[index]) {
         if (std::all_of(data, data + n, [](uint8_t b) { return b == kErased; })) return false;
-        blocks_[index] = std::make_unique<Block>(block_length(index), kErased);
+        new_block(index);
     }
-    uint8_t* cells = blocks_[index]->data() + address % kBlockSize;
+    uint8_t* cells = blocks_[index] + address % kBlockSize;
     uint8_t cleared = 0;  // the bits that went from 1 to 0, in a form the compiler can vectorise
     for (size_t i = 0; i < n; ++i) {
         cleared |= cells[i] & ~data[i];
@@ -96,8 +111,10 @@ bool FlashArray::erase(uint32_t address, uint32_t n) {
     for (uint32_t end = address + n; address < end;) {
         const size_t index = address / kBlockSize, offset = address % kBlockSize;
         const uint32_t span = std::min<uint32_t>(end - address, block_length(index) - uint32_t(offset));
-        if (Block* block = blocks_[index].get()) {
-            const auto first = block->begin() + long(offset), last = first + span;
+        touch(index);
+        if (uint8_t* block = blocks_[index]) {
+            uint8_t* const first = block + offset;
+            uint8_t* const last = first + span;
             changed = changed || std::any_of(first, last, [](uint8_t b) { return b != kErased; });
             std::fill(first, last, kErased);
         }
@@ -111,25 +128,6 @@ std::vector<uint8_t> FlashArray::bytes() const {
     out.reserve(size_);
     for (size_t i = 0; i < blocks_.size(); ++i) out.insert(out.end(), block_data(i), block_data(i) + block_length(i));
     return out;
-}
-
-bool FlashArray::read_from(std::FILE* file) {
-    std::vector<std::unique_ptr<Block>> blocks;
-    uint64_t size = 0;
-    Block chunk(kBlockSize);
-    for (;;) {
-        const size_t got = std::fread(chunk.data(), 1, kBlockSize, file);
-        if (got == 0) break;
-        size += got;
-        const bool erased =
-            std::all_of(chunk.begin(), chunk.begin() + long(got), [](uint8_t b) { return b == kErased; });
-        blocks.push_back(erased ? nullptr : std::make_unique<Block>(chunk.begin(), chunk.begin() + long(got)));
-        if (got < kBlockSize) break;
-    }
-    if (std::ferror(file) || size > UINT32_MAX) return false;
-    size_ = static_cast<uint32_t>(size);
-    blocks_ = std::move(blocks);
-    return true;
 }
 
 bool FlashArray::write_to(std::FILE* file) const {

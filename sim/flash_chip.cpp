@@ -10,6 +10,7 @@
 namespace sim {
 namespace {
 
+// The part's command set and status bits, restated apart from zarvik's on purpose: the simulated part checks them.
 enum Opcode : uint8_t {
     OP_WRITE_STATUS = 0x01,     // write status register
     OP_PAGE_PROGRAM = 0x02,     // page program
@@ -141,7 +142,10 @@ bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) 
            ((command.when & kWhileBusy) || !busy(now_us)) && ((command.when & kDuringAai) || !aai_active_);
 }
 
-void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
+void FlashChip::set_status_register(uint8_t value) {
+    status_ = value & kStoredStatusBits;
+    registers_changed();
+}
 
 FlashChip::Range FlashChip::protected_range() const {
     const uint32_t size = model_.size_bytes;
@@ -192,6 +196,7 @@ void FlashChip::write_status(const Transaction& t) {
 void FlashChip::write_function(const Transaction& t) {
     if (!write_enabled_) return;
     function_ |= t.mosi[1];  // one-time programmable: bits are only ever set
+    registers_changed();
     complete_write(t.now_us, model_.timing.status_write_us);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/chip_model.h"
@@ -10,6 +12,16 @@
 #include "sim/flash_faults.h"
 
 namespace sim {
+
+// Where a part's non-volatile registers are kept besides the part itself
+// (a file), told of every change of the stored status or function register.
+class RegisterKeeper {
+public:
+    virtual ~RegisterKeeper() = default;
+    virtual void keep(uint8_t status, uint8_t function) = 0;
+    // Why keeping them failed, the first time it did; empty when it never did.
+    virtual std::string failure() const = 0;
+};
 
 class FlashChip {
 public:
@@ -30,7 +42,16 @@ public:
     uint8_t status_register() const { return status_; }
     void set_status_register(uint8_t value);
     uint8_t function_register() const { return function_; }  // ISSI
-    void set_function_register(uint8_t value) { function_ = value; }
+    void set_function_register(uint8_t value) {
+        function_ = value;
+        registers_changed();
+    }
+    // From now on the registers also go there as they change, starting now.
+    void keep_registers_in(std::shared_ptr<RegisterKeeper> keeper) {
+        keeper_ = std::move(keeper);
+        registers_changed();
+    }
+    const RegisterKeeper* register_keeper() const { return keeper_.get(); }
     // W25Q status register 2, for its CMP bit. The programmer never writes
     // it; it stays as set here.
     void set_status_register_2(uint8_t value) { status_2_ = value; }
@@ -72,6 +93,9 @@ private:
     void subsector_erase(const Transaction& t);
     void auto_address_increment(const Transaction& t);
 
+    void registers_changed() const {
+        if (keeper_) keeper_->keep(status_, function_);
+    }
     uint8_t status_byte(uint64_t now_us) const;
     uint32_t wrap(uint64_t address) const;
     bool write_permitted(uint32_t first, uint32_t size);
@@ -95,6 +119,7 @@ private:
     // Each fault hits when its counter reaches the chosen occurrence.
     static bool hits(uint32_t& counter, uint32_t occurrence) { return ++counter == occurrence; }
     FlashFaults faults_;
+    std::shared_ptr<RegisterKeeper> keeper_;
     uint32_t latches_ = 0, programs_ = 0, erases_ = 0, writes_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Where the programmer keeps things on the headstage flash, as far as the
 // simulated headstage needs to know: the identity page with the model and
 // serial number, which a new image carries. The flash size alone decides.
+// Restated apart from zarvik/layout.h on purpose: the simulator checks the programmer's layout.
 #pragma once
 
 #include <cstdint>

@@ -5,28 +5,61 @@
 #include <cstring>
 #include <stdexcept>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
 #include <io.h>
 #include <share.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace sim {
 
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
+    throw std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
 #ifdef _WIN32
+// Windows keeps no owner and mode bits that say who may plant files here.
+void require_private_directory(const std::string& directory, const std::string& variable) {
+    struct _stat64 info;
+    if (_stat64(directory.c_str(), &info) != 0) fail(variable + " names", directory, errno);
+    if (!(info.st_mode & _S_IFDIR)) throw std::runtime_error(variable + " names " + directory + ": not a directory");
+}
+
 // A file opened without sharing: Windows refuses every other open of it.
 bool hold_exclusively(const std::string& path) {
     int fd = -1;
     const errno_t error = _sopen_s(&fd, path.c_str(), _O_RDWR | _O_CREAT, _SH_DENYRW, _S_IREAD | _S_IWRITE);
     if (error == 0) return true;
     if (error == EACCES) return false;
-    throw std::runtime_error("cannot open " + path + ": " + std::strerror(error));
+    fail("cannot open", path, error);
+}
+
+std::FILE* create_temporary(const std::string& path, std::string& temporary) {
+    static unsigned count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+        int fd = -1;
+        const errno_t error = _sopen_s(&fd, temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                                       _S_IREAD | _S_IWRITE);
+        if (error == 0) {
+            if (std::FILE* file = _fdopen(fd, "wb")) return file;
+            _close(fd);
+            fail("cannot write", temporary, errno);
+        }
+        if (error != EEXIST) fail("cannot create", temporary, error);
+    }
+    fail("cannot create", temporary, EEXIST);
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -34,19 +67,102 @@ bool replace_file(const std::string& from, const std::string& to) {
     errno = EACCES;
     return false;
 }
+
+std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
+        fail("cannot open", path, EACCES);
+    }
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    if (size.QuadPart == 0) {
+        CloseHandle(file);
+        return std::unique_ptr<SharedMapping>(new SharedMapping(nullptr, 0));
+    }
+    const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    CloseHandle(file);
+    if (!mapping) fail("cannot map", path, EACCES);
+    void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    CloseHandle(mapping);  // the view keeps the mapping
+    if (!view) fail("cannot map", path, EACCES);
+    return std::unique_ptr<SharedMapping>(
+        new SharedMapping(static_cast<uint8_t*>(view), static_cast<std::size_t>(size.QuadPart)));
+}
+
+SharedMapping::~SharedMapping() {
+    if (data_) UnmapViewOfFile(data_);
+}
 #else
-// flock: the lock is released when the process ends, however it ends.
+void require_private_directory(const std::string& directory, const std::string& variable) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0) fail(variable + " names", directory, errno);
+    const std::string named = variable + " names " + directory + ": ";
+    if (!S_ISDIR(info.st_mode)) throw std::runtime_error(named + "not a directory");
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        throw std::runtime_error(named + "owned by another user (uid " + std::to_string(info.st_uid) +
+                                 "); use a directory of your own");
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        throw std::runtime_error(named + "others may write it; chmod go-w " + directory + ", or use another");
+}
+
+// flock: the lock is released when the process ends, however it ends. Read
+// access is all that flock needs.
 bool hold_exclusively(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot open", path, errno);
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     const int error = errno;
     close(fd);
     if (error == EWOULDBLOCK) return false;
-    throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+    fail("cannot lock", path, error);
+}
+
+std::FILE* create_temporary(const std::string& path, std::string& temporary) {
+    temporary = path + ".XXXXXX";
+    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) fail("cannot create", temporary, errno);
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        std::remove(temporary.c_str());
+        fail("cannot write", temporary, error);
+    }
+    return file;
 }
 
 bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+
+std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return nullptr;
+        fail("cannot open", path, errno);
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        fail("cannot open", path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        throw std::runtime_error("cannot open " + path + ": not a regular file");
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* data = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
+    const int error = errno;
+    close(fd);  // the mapping keeps the file
+    if (data == MAP_FAILED) fail("cannot map", path, error);
+    return std::unique_ptr<SharedMapping>(new SharedMapping(static_cast<uint8_t*>(data), size));
+}
+
+SharedMapping::~SharedMapping() {
+    if (data_) munmap(data_, size_);
+}
 #endif
 
 }  // namespace sim

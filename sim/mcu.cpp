@@ -6,6 +6,7 @@
 namespace sim {
 
 namespace {
+// The MCU's bytes, restated apart from link/mcu_commands.h on purpose: the simulated MCU checks them.
 constexpr uint8_t kProbe = 0x80;
 constexpr uint8_t kFrameStart = 0x59, kFrameMagic = 0xA6;
 constexpr uint8_t kCommandTail1 = 0xAA, kCommandTail2 = 0xC3;

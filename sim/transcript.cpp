@@ -1,5 +1,6 @@
 #include "sim/transcript.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -37,7 +38,7 @@ void Transcript::add(Call call) {
         break;
     case Mode::Stream: {
         const std::string text = line(call);
-        std::fwrite(text.data(), 1, text.size(), file_.get());
+        if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size() && error_ == 0) error_ = errno;
         break;
     }
     case Mode::Off:
@@ -45,18 +46,19 @@ void Transcript::add(Call call) {
     }
 }
 
-bool Transcript::stream_to(const std::string& path) {
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) return false;
+void Transcript::stream_to(std::FILE* file, std::string path) {
+    file_.reset(file);
+    path_ = std::move(path);
+    error_ = 0;
     mode_ = Mode::Stream;
-    return true;
 }
 
-bool Transcript::finish() {
-    if (!file_) return true;
-    const bool written = !std::ferror(file_.get());
+int Transcript::finish() {
+    if (!file_) return 0;
     mode_ = Mode::Off;
-    return std::fclose(file_.release()) == 0 && written;
+    const bool written = error_ == 0 && !std::ferror(file_.get());
+    if (std::fclose(file_.release()) != 0 && error_ == 0) error_ = errno;
+    return error_ != 0 ? error_ : written ? 0 : EIO;
 }
 
 std::string Transcript::line(const Call& c) {

@@ -31,11 +31,13 @@ public:
     bool recording() const { return mode_ != Mode::Off; }
     bool streaming() const { return mode_ == Mode::Stream; }
 
-    // From now on each call goes to this file as a line; false when it cannot be created.
-    bool stream_to(const std::string& path);
+    // From now on each call goes to this file (which the transcript takes
+    // over) as a line; path is the file's name, for whoever puts it in place.
+    void stream_to(std::FILE* file, std::string path);
+    const std::string& stream_path() const { return path_; }
     // Writes out what is buffered and closes the file (nothing is recorded
-    // after); false on a write error.
-    bool finish();
+    // after); 0, or the errno of the first write that failed.
+    int finish();
     void switch_off() { mode_ = Mode::Off; }
 
     // One line per call: time, op, status, arguments, data, separated by tabs
@@ -48,6 +50,8 @@ private:
     enum class Mode { Memory, Stream, Off };
     Mode mode_ = Mode::Memory;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, std::fclose};
+    std::string path_;
+    int error_ = 0;
     std::vector<Call> calls_;
 };
 

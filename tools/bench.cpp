@@ -184,7 +184,7 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
 // flashrom writing and verifying a 16 MiB image on its emulated W25Q128FV.
 double flashrom_cpu_ms_per_mib(const std::string& flashrom, const fs::path& work) {
     const fs::path image = work / "flashrom-image.bin", chip = work / "flashrom-chip.bin";
-    const std::vector<uint8_t> data = bitgen::sampleFile(bitgen::configData(16 * MiB - 4096, 16));
+    const std::vector<uint8_t> data = bitgen::sample_file(bitgen::config_data(16 * MiB - 4096, 16));
     std::string bytes(data.begin(), data.end());
     bytes.resize(16 * MiB, '\xFF');
     write_file(image, bytes);

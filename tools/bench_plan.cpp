@@ -6,6 +6,7 @@ namespace bench {
 
 namespace {
 
+// The programmer's figures, restated on purpose: the plan counts the prescribed algorithm, not the code it measures.
 constexpr uint64_t kPageSize = 256;
 constexpr uint64_t kSectorSize = 65536;
 constexpr uint64_t kCommandPauseUs = 50000;
@@ -48,6 +49,29 @@ private:
     Plan plan_;
     size_t current_ = 0;
 };
+
+// Where the flow differs by family. Restated from the programmer's family
+// table on purpose: the plan is counted independently of the code it checks.
+struct FamilyPlan {
+    bool sst;       // SST's unlock, checked erases and auto-address-increment programming
+    bool lockable;  // the lock of the lower part writes the status register
+    bool issi;      // the lock sets the function register's bit first
+};
+
+FamilyPlan family_plan(sim::Family family) {
+    switch (family) {
+    case sim::Family::SST:
+        return {true, false, false};
+    case sim::Family::ISSI:
+        return {false, true, true};
+    case sim::Family::N25Q:
+    case sim::Family::W25Q:
+        return {false, true, false};
+    case sim::Family::W25X:
+        return {false, false, false};
+    }
+    return {false, false, false};  // a value outside the enumeration
+}
 
 // Status reads until a busy time of busy_us has run out, the first one
 // first_gap_us after the flash took the command, the later ones gap_us apart.
@@ -139,9 +163,8 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
     t.send(5);  // JEDEC ID
     t.send(2);  // ready test
 
-    const bool sst = chip.family == sim::Family::SST;
-    const bool lockable = !sst && chip.family != sim::Family::W25X;
-    const bool issi = chip.family == sim::Family::ISSI;
+    const FamilyPlan family = family_plan(chip.family);
+    const bool sst = family.sst, lockable = family.lockable, issi = family.issi;
     if (start_page == 0 && lockable) t.send(2);  // the unlock after "yes" reads the status; it is clear
 
     const uint64_t pages = (image_bytes + kPageSize - 1) / kPageSize;

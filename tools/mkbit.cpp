@@ -9,7 +9,7 @@
 
 namespace {
 
-bool parseNumber(const char* text, uint32_t& value) {
+bool parse_number(const char* text, uint32_t& value) {
     const char* end = text + std::strlen(text);
     const auto [stop, error] = std::from_chars(text, end, value);
     return error == std::errc() && stop == end && stop != text;
@@ -20,11 +20,11 @@ bool parseNumber(const char* text, uint32_t& value) {
 int main(int argc, char** argv) {
     uint32_t size = 0;
     uint32_t seed = 1;
-    if (argc < 3 || argc > 4 || !parseNumber(argv[2], size) || (argc == 4 && !parseNumber(argv[3], seed))) {
+    if (argc < 3 || argc > 4 || !parse_number(argv[2], size) || (argc == 4 && !parse_number(argv[3], seed))) {
         std::fputs("usage: mkbit OUT.bit SIZE [SEED]\n", stderr);
         return 2;
     }
-    const std::vector<uint8_t> file = bitgen::sampleFile(bitgen::configData(size, seed));
+    const std::vector<uint8_t> file = bitgen::sample_file(bitgen::config_data(size, seed));
     FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::fprintf(stderr, "mkbit: cannot create %s: %s\n", argv[1], std::strerror(errno));

@@ -3,13 +3,14 @@
 const std::vector<ChipRow>& chip_table() {
     static const std::vector<ChipRow> rows = {
         // clang-format off
-        {"N25Q032A13",  0x20, 0xBA,           0x16, FLASH_N25Q,  16384,    3},
+        // part         maker type            cap.  family       pages  erase polls
+        {"N25Q032",     0x20, 0xBA,           0x16, FLASH_N25Q,  16384,    3},
         {"N25Q032A11",  0x20, 0xBB,           0x16, FLASH_N25Q,  16384,    3},
-        {"N25Q064A13",  0x20, 0xBA,           0x17, FLASH_N25Q,  32768,    3},
+        {"N25Q064",     0x20, 0xBA,           0x17, FLASH_N25Q,  32768,    3},
         {"N25Q064A11",  0x20, 0xBB,           0x17, FLASH_N25Q,  32768,    3},
-        {"N25Q128A13",  0x20, 0xBA,           0x18, FLASH_N25Q,  65536,    3},
+        {"N25Q128",     0x20, 0xBA,           0x18, FLASH_N25Q,  65536,    3},
         {"N25Q128A11",  0x20, 0xBB,           0x18, FLASH_N25Q,  65536,    3},
-        {"N25Q256A13",  0x20, 0xBA,           0x19, FLASH_N25Q, 131072,    3},
+        {"N25Q256",     0x20, 0xBA,           0x19, FLASH_N25Q, 131072,    3},
         {"N25Q256A11",  0x20, 0xBB,           0x19, FLASH_N25Q, 131072,    3},
         {"IS25LP064",   0x9D, 0x60,           0x17, FLASH_ISSI,  32768, 3000},  // IS25LP erases take far longer
         {"IS25LP128",   0x9D, 0x60,           0x18, FLASH_ISSI,  65536, 3000},
@@ -32,25 +33,29 @@ const std::vector<ChipRow>& chip_table() {
 
 const std::vector<Manufacturer>& manufacturers() {
     static const std::vector<Manufacturer> makers = {
-        {0x20, "Found Numonyx/Micron Flash (Pages=%d, Page Size=%d bytes, %d bits).\n",
-         "Unknown Numonyx/Micron Flash Type (0x%.2x)\n"},
-        {0x9D, "Found ISSI Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", "Unknown ISSI Flash Type (0x%.2x)\n"},
-        {0xBF, "Found SST Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", nullptr},
-        {0xEF, "Found Winbond Flash (Pages=%d, Page Size=%d bytes, %d bits).\n",
-         "Unknown Winbond Flash Type (0x%.2x)\n"},
+        // clang-format off
+        // id   name
+        {0x20, "Numonyx/Micron"},
+        {0x9D, "ISSI"},
+        {0xBF, "SST"},  // its product line takes any memory type: no SST type is unknown
+        {0xEF, "Winbond"},
+        // clang-format on
     };
     return makers;
 }
 
 const std::vector<ProductLine>& product_lines() {
     static const std::vector<ProductLine> lines = {
-        {0x20, 0xBA, "Unknown Numonyx/Micron N25Q Flash Size (0x%.2x)\n"},
-        {0x20, 0xBB, "Unknown Numonyx/Micron N25Q Flash Size (0x%.2x)\n"},
-        {0x9D, 0x60, "Unknown ISSI IS25LP Flash Size (0x%.2x)\n"},
-        {0x9D, 0x70, "Unknown ISSI IS25WP Flash Size (0x%.2x)\n"},
-        {0xBF, kAnyMemoryType, "Unknown SST Flash Size (0x%.2x)\n"},
-        {0xEF, 0x30, "Unknown Winbond W25X Flash Size (0x%.2x)\n"},
-        {0xEF, 0x40, "Unknown Winbond W25Q Flash Size (0x%.2x)\n"},
+        // clang-format off
+        // maker memory type     name
+        {0x20, 0xBA,           "Numonyx/Micron N25Q"},
+        {0x20, 0xBB,           "Numonyx/Micron N25Q"},
+        {0x9D, 0x60,           "ISSI IS25LP"},
+        {0x9D, 0x70,           "ISSI IS25WP"},
+        {0xBF, kAnyMemoryType, "SST"},
+        {0xEF, 0x30,           "Winbond W25X"},
+        {0xEF, 0x40,           "Winbond W25Q"},
+        // clang-format on
     };
     return lines;
 }

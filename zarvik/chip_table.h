@@ -1,4 +1,4 @@
-// The flash chips zarvik knows, by JEDEC ID, and the texts it prints about them.
+// The flash chips zarvik knows, by JEDEC ID, and the names it prints for them.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 constexpr int kAnyMemoryType = -1;
 
 struct ChipRow {
-    const char* part;  // the part number the row stands for
+    const char* part;  // as the simulator and docs/hardware.md name it
     uint8_t manufacturer;
     int memory_type;  // kAnyMemoryType: the byte is not looked at
     uint8_t capacity;
@@ -18,17 +18,19 @@ struct ChipRow {
     uint32_t sector_erase;  // one-second polls an erase may take; 0 on SST, which does not wait
 };
 
+// The lines about a manufacturer's chips name it thus: "Found <name> Flash
+// (...)", "Unknown <name> Flash Type (...)".
 struct Manufacturer {
     uint8_t id;
-    const char* found;         // success line: pages, page size, capacity in bits
-    const char* unknown_type;  // rejection naming the memory type byte
+    const char* name;
 };
 
-// A product line of one manufacturer, for the message about an unknown capacity.
+// A product line of one manufacturer, named in the line about an unknown
+// capacity: "Unknown <name> Flash Size (...)".
 struct ProductLine {
     uint8_t manufacturer;
     int memory_type;
-    const char* unknown_size;
+    const char* name;
 };
 
 const std::vector<ChipRow>& chip_table();

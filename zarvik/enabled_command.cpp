@@ -1,26 +1,16 @@
 #include "zarvik/enabled_command.h"
 
-#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
 
-namespace {
-constexpr uint32_t kWriteEnableFrame = kSpiFrameHeader + 1;
-}  // namespace
-
-uint8_t* enabled_payload(uint32_t count) {
+void send_enabled(const uint8_t* command, uint32_t count) {
+    static const uint8_t write_enable = OP_WRITE_ENABLE;
     if (!fast_schedule) {
-        send_opcode(OP_WRITE_ENABLE);
-        return frame_payload(0, count);
+        send_opcode(write_enable);
+        spi_send(command, count);
+        return;
     }
-    *frame_payload(0, 1) = OP_WRITE_ENABLE;
-    return frame_payload(kWriteEnableFrame, count);
-}
-
-void send_enabled(uint32_t count) {
-    if (!fast_schedule)
-        spi_exchange(kSpiFrameHeader + count, nullptr, count);
-    else
-        spi_exchange(kWriteEnableFrame + kSpiFrameHeader + count, nullptr, 1 + count);
+    const SpiTransaction both[] = {{&write_enable, 1, nullptr}, {command, count, nullptr}};
+    spi_exchange(both, 2);
 }

@@ -6,8 +6,5 @@
 
 #include <cstdint>
 
-// Where the command's count bytes go (in the default schedule the write
-// enable has been sent by then); send them with send_enabled.
-uint8_t* enabled_payload(uint32_t count);
-// Sends the command laid out there, its answer not wanted.
-void send_enabled(uint32_t count);
+// Write enable, then the count command bytes; neither answer is wanted.
+void send_enabled(const uint8_t* command, uint32_t count);

@@ -11,10 +11,6 @@
 #include "zarvik/mcu_channel.h"
 #include "zarvik/state.h"
 
-namespace {
-constexpr uint8_t kErased = 0xFF;
-}  // namespace
-
 uint8_t extract_flash(const char* path, uint32_t start_page) {
     std::printf("\nExtracting External Flash Memory to \"%s\" from flash address 0x%.6llx.\n", path,
                 static_cast<unsigned long long>(page_address(start_page)));

@@ -26,8 +26,9 @@ void lay_erase(uint8_t opcode, uint8_t* command, uint64_t page) {
 
 // Write enable and the erase of the block at this page, then the erase wait.
 uint8_t erase(uint8_t opcode, uint64_t page) {
-    lay_erase(opcode, enabled_payload(kCommandBytes), page);
-    send_enabled(kCommandBytes);
+    std::array<uint8_t, kCommandBytes> command;
+    lay_erase(opcode, command.data(), page);
+    send_enabled(command.data(), static_cast<uint32_t>(command.size()));
     return erase_wait();
 }
 

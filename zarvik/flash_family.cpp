@@ -5,9 +5,8 @@ namespace {
 constexpr LockValues kNoLock = {false, 0x00, 0x00, false, 0x00, 0x00};
 
 // SST and W25X also need their block-protect bits clear before a write.
-// The lock values: lockable, lock mask and value, ISSI function bit, the
-// bits that make an unlock write, and the value it writes.
 // clang-format off
+//                              programming                 erasing           write check   lock: lockable, mask, value, function bit, locked bits, unlock value
 constexpr FamilyTraits kSst  = {Programming::AutoIncrement, Erasing::Checked, {0x1F, 0x02}, kNoLock};
 constexpr FamilyTraits kIssi = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, {true, 0x3C, 0x1C, true,  0x7C, 0x00}};
 constexpr FamilyTraits kN25q = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, {true, 0x7C, 0x3C, false, 0x7C, 0x00}};

@@ -32,7 +32,7 @@ uint8_t Spi_Identify(uint8_t verbose) {
     for (const ProductLine& l : product_lines())
         if (l.manufacturer == manufacturer && type_matches(l.memory_type, type)) line = &l;
     if (!line) {
-        std::printf(maker->unknown_type, type);
+        std::printf("Unknown %s Flash Type (0x%.2x)\n", maker->name, type);
         return 0;
     }
     const ChipRow* chip = nullptr;
@@ -40,7 +40,7 @@ uint8_t Spi_Identify(uint8_t verbose) {
         if (row.manufacturer == manufacturer && type_matches(row.memory_type, type) && row.capacity == capacity)
             chip = &row;
     if (!chip) {
-        std::printf(line->unknown_size, capacity);
+        std::printf("Unknown %s Flash Size (0x%.2x)\n", line->name, capacity);
         return 0;
     }
 
@@ -48,6 +48,8 @@ uint8_t Spi_Identify(uint8_t verbose) {
     PageSize = kPageSize;
     SectorErase = chip->sector_erase;
     FlashType = chip->family;
-    if (verbose) std::printf(maker->found, int(Pages), int(PageSize), int(Pages * PageSize * 8));
+    if (verbose)
+        std::printf("Found %s Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", maker->name, int(Pages), int(PageSize),
+                    int(Pages * PageSize * 8));
     return 1;
 }

@@ -8,6 +8,8 @@
 
 // What Spi_SetCommandRW lays out in front of any data: opcode and three address bytes.
 constexpr uint32_t kCommandBytes = 4;
+// What an erased flash byte reads; programming only clears bits, so writing it changes nothing.
+constexpr uint8_t kErased = 0xFF;
 
 // Opcode and three address bytes (most significant first) into dest[0..3].
 void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address);

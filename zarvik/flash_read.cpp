@@ -10,8 +10,6 @@
 #include "zarvik/state.h"
 
 namespace {
-constexpr uint8_t kErased = 0xFF;
-
 bool blank(const uint8_t* page) {
     return std::all_of(page, page + PageSize, [](uint8_t b) { return b == kErased; });
 }

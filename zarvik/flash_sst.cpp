@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_status.h"
@@ -29,16 +28,13 @@ constexpr Transaction kUnlock[] = {
 constexpr uint32_t kAaiData = 256;     // data bytes a continuing transaction carries at most
 constexpr uint32_t kFirstData = 2;     // data bytes behind the address in the first transaction
 constexpr uint32_t kOpeningRun = 256;  // data bytes sent before the full continuing transactions
-constexpr uint64_t kBytesPerDot = 65536;
-constexpr uint8_t kUnchanged = 0xFF;  // programs no bit
 
-// A continuing transaction: the opcode with count data bytes behind it,
-// laid out where it is sent from.
+// A continuing transaction: the opcode with count data bytes behind it.
 void send_aai(const uint8_t* data, uint32_t count) {
-    uint8_t* command = frame_payload(0, count + 1);
+    uint8_t command[1 + kAaiData];
     command[0] = OP_SST_AAI;
     std::memcpy(command + 1, data, count);
-    spi_exchange(kSpiFrameHeader + count + 1, nullptr, count + 1);
+    spi_send(command, count + 1);
 }
 }  // namespace
 
@@ -58,7 +54,7 @@ WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint
     uint8_t first[kCommandBytes + kFirstData];
     Spi_SetCommandRW(OP_SST_AAI, first, static_cast<uint32_t>(page_address(start)));
     first[kCommandBytes] = data[0];
-    first[kCommandBytes + 1] = count > 1 ? data[1] : kUnchanged;
+    first[kCommandBytes + 1] = count > 1 ? data[1] : kErased;  // leaves the next byte as it is
     spi_send(first, sizeof first);
     if (verbose) progress_dot();
     const uint8_t enabled = sst_retry(Spi_Write_Check, verbose);
@@ -70,7 +66,7 @@ WriteOutcome sst_write(const uint8_t* data, uint32_t count, uint32_t start, uint
         if (enabled) {
             for (; count - o >= kAaiData; o += kAaiData) {
                 send_aai(data + o, kAaiData);
-                if (verbose && o % kBytesPerDot == 0) progress_dot();
+                data_dot(o, verbose);
             }
         } else if (count - o > kAaiData) {
             // Without a confirmed write enable the rest would not fit one

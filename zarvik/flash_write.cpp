@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
@@ -18,14 +19,15 @@ namespace {
 constexpr uint32_t kReadsAfterPage = 21;
 constexpr uint32_t kReadsAfterLastPage = 26;  // the partial last page
 
-// Write enable, then one page program of count data bytes, laid out where
-// they are sent from; the rest of the page is programmed with 0x00.
+// Write enable, then one page program of count data bytes; the rest of the
+// page is programmed with 0x00.
 void program_page(uint64_t page, const uint8_t* data, uint32_t count) {
-    uint8_t* command = enabled_payload(kCommandBytes + PageSize);
-    Spi_SetCommandRW(OP_PAGE_PROGRAM, command, static_cast<uint32_t>(page_address(page)));
-    std::memcpy(command + kCommandBytes, data, count);
-    std::memset(command + kCommandBytes + count, 0x00, PageSize - count);
-    send_enabled(kCommandBytes + PageSize);
+    static std::vector<uint8_t> command;
+    command.resize(kCommandBytes + PageSize);
+    Spi_SetCommandRW(OP_PAGE_PROGRAM, command.data(), static_cast<uint32_t>(page_address(page)));
+    std::memcpy(command.data() + kCommandBytes, data, count);
+    std::memset(command.data() + kCommandBytes + count, 0x00, PageSize - count);
+    send_enabled(command.data(), static_cast<uint32_t>(command.size()));
 }
 
 WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {

@@ -26,14 +26,14 @@ namespace {
 constexpr int32_t kAccessCode = ZARVIK_ACCESS_CODE;
 constexpr uint32_t kSubsectorPages = 16;  // 4 KiB
 
-// Model and serial number: little-endian 16-bit values at the end of the
-// identity page. Nothing when the page lies beyond the flash's end.
+// Model and serial number from the identity page; nothing when the page
+// lies beyond the flash's end.
 std::optional<int> show_model(uint32_t identity_page) {
     if (!in_address_reach(identity_page, 1)) return std::nullopt;
     std::vector<uint8_t> page(PageSize, 0x00);
     Spi_Read(page.data(), 1, identity_page, 0);
-    const int model = page[252] | page[253] << 8;
-    const int serial = page[254] | page[255] << 8;
+    const int model = page[kModelOffset] | page[kModelOffset + 1] << 8;
+    const int serial = page[kSerialOffset] | page[kSerialOffset + 1] << 8;
     std::printf("Model: %d\nSerial: %d\n", model, serial);
     return model;
 }

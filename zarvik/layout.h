@@ -10,3 +10,7 @@ struct FlashLayout {
 };
 
 FlashLayout flash_layout();
+
+// Model and serial number: little-endian 16-bit values at these offsets of the identity page.
+constexpr uint32_t kModelOffset = 252;
+constexpr uint32_t kSerialOffset = 254;

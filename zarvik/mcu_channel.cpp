@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "link/channel_close.h"
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/interrupt.h"
@@ -32,8 +33,7 @@ void open_channel() {
 }
 
 void Closing_Sequence(int status) {
-    ftStatus = FT_SetBitMode(ftHandle, 0xFF, FT_BITMODE_RESET);
-    ftStatus = FT_Close(ftHandle);
+    ftStatus = reset_and_close(ftHandle).close;
     // A run that a signal ended, also through a failure the signal caused,
     // ends with the signal's status.
     std::exit(interrupt_status(status));

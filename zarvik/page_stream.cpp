@@ -1,13 +1,10 @@
 #include "zarvik/page_stream.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "link/mcu_commands.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/mcu_channel.h"
-#include "zarvik/spi.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -17,29 +14,27 @@ constexpr uint32_t kAhead = 16;
 constexpr uint32_t kTopUp = 8;
 
 uint32_t read_bytes() { return kCommandBytes + PageSize; }
-uint32_t frame_bytes() { return kSpiFrameHeader + read_bytes(); }
 
-// One write with the read frames of the next pages: a full window at the
-// start, a top-up once half of it has been taken.
+// One write with the read commands of the next pages: a full window at the
+// start, a top-up once half of it has been taken. Each answer lands in the
+// stream's reply area when it is collected.
 void send_ahead(PageStream& s) {
     const uint32_t pages = std::min(s.sent == s.taken ? kAhead : kTopUp, s.count - s.sent);
     if (pages == 0) return;
     stop_if_interrupted();
-    for (uint32_t i = 0; i < pages; ++i)
-        Spi_SetCommandRW(OP_READ, s.frames.data() + i * frame_bytes() + kSpiFrameHeader,
-                         static_cast<uint32_t>(page_address(uint64_t{s.start} + s.sent + i)));
-    spi_write(s.frames.data(), size_t(pages) * frame_bytes(), pages * read_bytes());
+    for (uint32_t i = 0; i < pages; ++i) {
+        uint8_t* command = s.ahead_commands.data() + size_t(i) * read_bytes();
+        Spi_SetCommandRW(OP_READ, command, static_cast<uint32_t>(page_address(uint64_t{s.start} + s.sent + i)));
+        s.ahead_reads[i] = {command, read_bytes(), s.reply.data()};
+    }
+    spi_submit(s.ahead_reads.data(), pages);
     s.sent += pages;
 }
 
-// Collects what is still on its way (less what already arrived of the page
-// being read); from then on each page is read alone.
-void end_read_ahead(PageStream& s, uint32_t arrived) {
-    const uint64_t due = uint64_t{s.sent - s.taken} * read_bytes() - arrived;
-    if (due > 0) {
-        std::vector<uint8_t> dropped(due);
-        spi_read(dropped.data(), static_cast<uint32_t>(due));
-    }
+// Drops what is still on its way (with the rest of the page being read);
+// from then on each page is read alone.
+void end_read_ahead(PageStream& s) {
+    spi_collect(s.sent - s.taken, SpiAnswers::Dropped);
     s.ahead = false;
     s.sent = s.taken;
 }
@@ -62,14 +57,8 @@ PageStream open_page_stream(uint32_t start, uint32_t count, bool ahead) {
     s.command.assign(read_bytes(), 0x00);
     s.reply.assign(read_bytes(), 0x00);
     if (ahead) {
-        s.frames.assign(size_t(kAhead) * frame_bytes(), 0x00);
-        for (uint32_t i = 0; i < kAhead; ++i) {
-            uint8_t* frame = s.frames.data() + i * frame_bytes();
-            frame[0] = kSpiFrame1;
-            frame[1] = kSpiFrame2;
-            frame[2] = static_cast<uint8_t>(read_bytes() >> 8);
-            frame[3] = static_cast<uint8_t>(read_bytes());
-        }
+        s.ahead_commands.assign(size_t(kAhead) * read_bytes(), 0x00);
+        s.ahead_reads.resize(kAhead);
     }
     return s;
 }
@@ -79,16 +68,15 @@ const uint8_t* next_page(PageStream& s) {
     if (s.ahead) {
         // An answer that does not come whole ends the read-ahead; the page is
         // then asked for again alone, as the default schedule asks again.
-        const uint32_t arrived = spi_read(s.reply.data(), read_bytes());
-        if (arrived == read_bytes()) {
+        if (spi_collect(1) == read_bytes()) {
             ++s.taken;
             return s.reply.data() + kCommandBytes;
         }
-        end_read_ahead(s, arrived);
+        end_read_ahead(s);
     }
     return read_alone(s);
 }
 
 void close_page_stream(PageStream& s) {
-    if (s.ahead) end_read_ahead(s, 0);
+    if (s.ahead) end_read_ahead(s);
 }

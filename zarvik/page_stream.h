@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "zarvik/spi.h"
+
 struct PageStream {
     uint32_t start = 0;
     uint32_t count = 0;  // pages the stream may read
     uint32_t sent = 0;   // read frames sent
     uint32_t taken = 0;  // pages handed out
     bool ahead = false;  // read-ahead in force
-    std::vector<uint8_t> command, reply, frames;
+    std::vector<uint8_t> command, reply;
+    std::vector<uint8_t> ahead_commands;  // the read commands of one write ahead
+    std::vector<SpiTransaction> ahead_reads;
 };
 
 // A stream of up to count pages from page start on; reads ahead when asked.

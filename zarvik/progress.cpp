@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "zarvik/state.h"
+
 namespace {
 constexpr uint64_t kPagesPerDot = 256;
 }  // namespace
@@ -19,4 +21,8 @@ void progress_dot() {
 
 void page_dot(uint64_t page, uint8_t verbose) {
     if (verbose && page % kPagesPerDot == 0) progress_dot();
+}
+
+void data_dot(uint64_t offset, uint8_t verbose) {
+    if (verbose && offset % (kPagesPerDot * PageSize) == 0) progress_dot();
 }

@@ -18,10 +18,8 @@ constexpr uint8_t kIssiFunctionLock = 0x02;  // function register bit 1
 // meanwhile is lost; after a wait that runs out the flow goes on as it would.
 // The status as the wait last read it.
 uint8_t write_register(uint8_t opcode, uint8_t value) {
-    uint8_t* command = enabled_payload(2);
-    command[0] = opcode;
-    command[1] = value;
-    send_enabled(2);
+    const uint8_t command[2] = {opcode, value};
+    send_enabled(command, sizeof command);
     return register_write_wait();
 }
 

@@ -30,7 +30,8 @@ int32_t length = 0;
 
 std::vector<uint8_t> spi_frame;
 std::vector<uint8_t> spi_discarded;
-uint64_t spi_owed = 0;
+std::deque<OwedAnswer> spi_owed;
+uint64_t spi_late = 0;
 
 bool fast_schedule = false;
 
@@ -53,7 +54,8 @@ void reset_state() {
     length = 0;
     std::vector<uint8_t>().swap(spi_frame);
     std::vector<uint8_t>().swap(spi_discarded);
-    spi_owed = 0;
+    std::deque<OwedAnswer>().swap(spi_owed);
+    spi_late = 0;
     fast_schedule = false;
     Interrupted = 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platform/d2xx.h"
@@ -34,14 +35,23 @@ extern uint32_t SectorErase;  // one-second status polls an erase may take
 extern std::vector<uint8_t> buffer;
 extern int32_t length;
 
-// One SPI pass-through frame and the reply nobody asked for: every page read
-// or written passes through them, so they keep their memory.
+// The SPI frames of the last write and the answers nobody wants: every page
+// read or written passes through them, so they keep their memory.
 extern std::vector<uint8_t> spi_frame;
 extern std::vector<uint8_t> spi_discarded;
-// Answer bytes that the MCU may still send for frames already answered in
-// part or resent after silence; while not 0, bytes nobody asked for are
-// looked for around every transaction.
-extern uint64_t spi_owed;
+// A submitted SPI transaction whose answer has not been collected: where it
+// goes, how long it is and how much of it came.
+struct OwedAnswer {
+    uint8_t* reply;
+    uint32_t count;
+    uint32_t taken;
+};
+// Answers owed on purpose, in the order of their frames.
+extern std::deque<OwedAnswer> spi_owed;
+// Answer bytes given up: owed to frames that were answered in part or sent
+// again after silence, and not come within a read time-out. While not 0,
+// bytes nobody asked for are looked for around every transaction.
+extern uint64_t spi_late;
 
 // ZARVIK_SCHEDULE=fast: the same commands with fewer round trips and
 // shorter waits (zarvik/schedule.h).

@@ -24,7 +24,7 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     }
     const std::string description(static_cast<const char*>(arg));
     std::optional<std::string> serial;
-    if (const char* wanted = std::getenv(serial_variable)) {
+    if (const char* wanted = std::getenv(kSerialVariable)) {
         serial = wanted;
     }
     const std::vector<ChannelRef> found = find_channels(bus_.devices(), description, serial);

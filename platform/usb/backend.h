@@ -9,7 +9,7 @@
 namespace usb {
 
 // Names the USB serial number of the one device to use when several match.
-constexpr const char* serial_variable = "QUENDROLVAST_SERIAL";
+constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
 
 class Backend {
 public:

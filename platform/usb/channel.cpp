@@ -7,20 +7,20 @@ namespace usb {
 namespace {
 
 // libftdi caps its read chunk here on Linux, as longer requests would be split into several URBs.
-constexpr unsigned max_read_chunk = 16384;
+constexpr unsigned kMaxReadChunk = 16384;
 // A write waits in slices this long, so that a device that stops taking
 // bytes leaves the run a way out between them.
-constexpr uint32_t write_slice_ms = 100;
-constexpr ULONG min_transfer = 64;
-constexpr ULONG max_transfer = 65536;
+constexpr uint32_t kWriteSliceMs = 100;
+constexpr ULONG kMinTransfer = 64;
+constexpr ULONG kMaxTransfer = 65536;
 
-constexpr USHORT flow_modes[] = {FT_FLOW_NONE, FT_FLOW_RTS_CTS, FT_FLOW_DTR_DSR, FT_FLOW_XON_XOFF};
+constexpr USHORT kFlowModes[] = {FT_FLOW_NONE, FT_FLOW_RTS_CTS, FT_FLOW_DTR_DSR, FT_FLOW_XON_XOFF};
 
 struct PurgeRequest {
     ULONG mask;
     Queues queues;
 };
-constexpr PurgeRequest purge_requests[] = {
+constexpr PurgeRequest kPurgeRequests[] = {
     {FT_PURGE_RX, Queues::rx},
     {FT_PURGE_TX, Queues::tx},
     {FT_PURGE_RX | FT_PURGE_TX, Queues::both},
@@ -59,7 +59,7 @@ FT_STATUS Channel::write(const uint8_t* data, DWORD count, DWORD& sent) {
     sent = 0;
     const uint64_t start = bus_.now_ms();
     while (sent < count) {
-        uint32_t slice_ms = write_slice_ms;
+        uint32_t slice_ms = kWriteSliceMs;
         if (write_timeout_ms_ != 0) {
             const uint64_t spent = elapsed_ms(start);
             if (spent >= write_timeout_ms_) {
@@ -94,9 +94,9 @@ FT_STATUS Channel::queue_status(DWORD& waiting) {
 }
 
 FT_STATUS Channel::purge(ULONG mask) {
-    const auto request = std::find_if(std::begin(purge_requests), std::end(purge_requests),
+    const auto request = std::find_if(std::begin(kPurgeRequests), std::end(kPurgeRequests),
                                       [mask](const PurgeRequest& r) { return r.mask == mask; });
-    if (request == std::end(purge_requests)) {
+    if (request == std::end(kPurgeRequests)) {
         return FT_INVALID_PARAMETER;
     }
     if (mask & FT_PURGE_RX) {
@@ -106,12 +106,12 @@ FT_STATUS Channel::purge(ULONG mask) {
 }
 
 FT_STATUS Channel::set_transfer_sizes(ULONG in, ULONG out) {
-    if (in < min_transfer || in > max_transfer || out < min_transfer || out > max_transfer) {
+    if (in < kMinTransfer || in > kMaxTransfer || out < kMinTransfer || out > kMaxTransfer) {
         return FT_INVALID_PARAMETER;
     }
     // A read request that is not a whole number of packets can overflow on the last one.
     const unsigned packet = port_->packet_size();
-    const unsigned read_chunk = (std::min<unsigned>(in, max_read_chunk) + packet - 1) / packet * packet;
+    const unsigned read_chunk = (std::min<unsigned>(in, kMaxReadChunk) + packet - 1) / packet * packet;
     if (port_->set_read_chunk(read_chunk) < 0) {
         return FT_IO_ERROR;
     }
@@ -135,7 +135,7 @@ FT_STATUS Channel::set_bit_mode(UCHAR mask, UCHAR mode) {
 }
 
 FT_STATUS Channel::set_flow_control(USHORT mode, UCHAR xon, UCHAR xoff) {
-    if (std::find(std::begin(flow_modes), std::end(flow_modes), mode) == std::end(flow_modes)) {
+    if (std::find(std::begin(kFlowModes), std::end(kFlowModes), mode) == std::end(kFlowModes)) {
         return FT_INVALID_PARAMETER;
     }
     return status_of(port_->set_flow_control(mode, xon, xoff));

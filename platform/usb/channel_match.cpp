@@ -6,7 +6,7 @@ namespace usb {
 namespace {
 
 // libftdi addresses interfaces A to D only.
-constexpr int max_channels = 4;
+constexpr int kMaxChannels = 4;
 
 std::string description_of(const DeviceInfo& device, int channel) {
     if (device.interfaces <= 1) {
@@ -24,7 +24,7 @@ std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, co
         if (devices[d].product.empty() || (serial && devices[d].serial != *serial)) {
             continue;
         }
-        const int channels = std::clamp(devices[d].interfaces, 1, max_channels);
+        const int channels = std::clamp(devices[d].interfaces, 1, kMaxChannels);
         for (int c = 0; c < channels; ++c) {
             if (description_of(devices[d], c) == description) {
                 found.push_back({d, c});

@@ -91,16 +91,16 @@ struct OpenFailure {
     int code;
     OpenError error;
 };
-constexpr OpenFailure open_failures[] = {
+constexpr OpenFailure kOpenFailures[] = {
     {-3, OpenError::busy},           // configuration not settable: a driver holds the device
     {-5, OpenError::busy},           // interface not claimable: ftdi_sio or another program holds it
     {-8, OpenError::no_permission},  // ftdi_sio could not be detached for lack of permission
 };
 
-constexpr int device_open_failed = -4;  // libusb_open failed; libftdi keeps no reason
+constexpr int kDeviceOpenFailed = -4;  // libusb_open failed; libftdi keeps no reason
 
 OpenError open_error(int code, libusb_device* device) {
-    if (code == device_open_failed) {
+    if (code == kDeviceOpenFailed) {
         libusb_device_handle* handle = nullptr;
         const int opened = libusb_open(device, &handle);
         if (opened == 0) {
@@ -108,9 +108,9 @@ OpenError open_error(int code, libusb_device* device) {
         }
         return opened == LIBUSB_ERROR_ACCESS ? OpenError::no_permission : OpenError::failed;
     }
-    const auto failure = std::find_if(std::begin(open_failures), std::end(open_failures),
+    const auto failure = std::find_if(std::begin(kOpenFailures), std::end(kOpenFailures),
                                       [code](const OpenFailure& f) { return f.code == code; });
-    return failure == std::end(open_failures) ? OpenError::failed : failure->error;
+    return failure == std::end(kOpenFailures) ? OpenError::failed : failure->error;
 }
 
 // libusb's threads take the signal mask of the thread that starts them.

@@ -121,7 +121,7 @@ constexpr size_t kSettings = size_t(2032) * 256, kSubsector = 4096, kIdentity = 
 constexpr uint8_t kOldSettings = 0x5A;
 
 Bytes data() {
-    const std::string d = bitgen::configData(kDataSize, 11);
+    const std::string d = bitgen::config_data(kDataSize, 11);
     return {d.begin(), d.end()};
 }
 
@@ -170,8 +170,8 @@ TEST_P(ZarvikFaultSweep, NoRunEndsWellUnlessTheFlashHoldsItsResult) {
         image[kIdentity + 252] = 1042 & 0xFF;
         image[kIdentity + 253] = 1042 >> 8;
         dir.write_image(image);
-        const std::string d = bitgen::configData(kDataSize, 11);
-        const std::vector<uint8_t> bytes = bitgen::sampleFile(d);
+        const std::string d = bitgen::config_data(kDataSize, 11);
+        const std::vector<uint8_t> bytes = bitgen::sample_file(d);
         std::ofstream(dir.path() + "/design.bit", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };

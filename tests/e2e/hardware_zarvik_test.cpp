@@ -28,7 +28,7 @@ const std::string kDock = "device 1-1.4\nproduct Quendrolvast MCU\nserial DS0001
 
 std::string bitfile(const UsbDoubleDir& dir, uint32_t size) {
     const std::string path = dir.path() + "/design.bit";
-    const Bytes file = bitgen::sampleFile(bitgen::configData(size, 11));
+    const Bytes file = bitgen::sample_file(bitgen::config_data(size, 11));
     testing_support::write_file(path, std::string(file.begin(), file.end()));
     return path;
 }
@@ -64,7 +64,7 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
         dir.configure(std::string("log_data 0\n") + kDock + c.bus);
         dir.configure_mcu("1-1.4", std::string("flash ") + c.flash + "\n");
         const std::string file = bitfile(dir, c.size);
-        const std::string text = bitgen::configData(c.size, 11);
+        const std::string text = bitgen::config_data(c.size, 11);
         const Bytes data(text.begin(), text.end());
 
         const auto started = std::chrono::steady_clock::now();
@@ -89,7 +89,7 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
         EXPECT_EQ(verify.status, 0);
 
         const std::string extracted = dir.path() + "/extracted.bin";
-        auto extract = dir.run(ZARVIK_HW, {"-e", extracted, "-k", "6075"}, {}, {}, 120);
+        auto extract = dir.run(ZARVIK_HW, {"-e", extracted, "-k", ZARVIK_ACCESS_CODE}, {}, {}, 120);
         EXPECT_NE(extract.out.find("Done\n"), std::string::npos) << extract.out;
         EXPECT_EQ(extract.status, 0);
         const std::string back = testing_support::read_file(extracted);

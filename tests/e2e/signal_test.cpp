@@ -24,7 +24,7 @@ using Bytes = std::vector<uint8_t>;
 // "FILE" in the arguments stands for a three-page .bit file in the directory.
 std::vector<std::string> with_file(const SimDir& dir, std::vector<std::string> args) {
     const std::string path = dir.path() + "/design.bit";
-    std::vector<uint8_t> bytes = bitgen::sampleFile(bitgen::configData(700, 3));
+    std::vector<uint8_t> bytes = bitgen::sample_file(bitgen::config_data(700, 3));
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     for (std::string& a : args)

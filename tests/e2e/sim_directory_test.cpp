@@ -6,29 +6,58 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "sim/directory.h"
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
+#include "tools/bitgen.h"
 
+using testing_support::calls_of;
 using testing_support::d2xx_calls;
+using testing_support::read_file;
 using testing_support::SimDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kBanner = "zarvik v2.9\n";
 const std::string kModelLines = "Model: 1042\nSerial: 7\n";
 
-TEST(SimDirectory, SecondRunAtTheSameTimeCannotOpenTheDevice) {
+// Every file of a directory, by name, with its contents (a link as "-> target").
+std::map<std::string, std::string> files_of(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_file(entry.path());
+    }
+    return files;
+}
+
+// The run that finds the lock held changes nothing in the directory: not
+// the holder's image, nor its transcript as it is being written.
+TEST(SimDirectory, SecondRunAtTheSameTimeCannotOpenTheDeviceAndTouchesNothing) {
     SimDir dir;
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xff);
+    write_file(dir.path() + "/transcript.txt.new", "the holder's transcript as it goes\n");
+    write_file(dir.path() + "/transcript.txt.Ab12Cd", "the holder's transcript as it goes\n");
     const int lock = open((dir.path() + "/lock").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);  // another run holds the device
+    const auto before = files_of(dir.path());
     auto held = dir.run(ZARVIK_SIM, {"-m"});
     EXPECT_EQ(held.out, kBanner + "Can't open FT2232H device! \n");
     EXPECT_EQ(held.err, "simulator: another run holds the device in " + dir.path() + "\n");
     EXPECT_EQ(held.status, 1);
+    EXPECT_TRUE(files_of(dir.path()) == before);
     close(lock);
     auto free = dir.run(ZARVIK_SIM, {"-m"});
     EXPECT_NE(free.out.find(kModelLines), std::string::npos);
@@ -61,6 +90,186 @@ TEST(SimDirectory, PairedRunsNeverInterleave) {
     EXPECT_EQ(dir.image().size(), 16u << 20);
     EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
 }
+
+std::string sample_bitfile(const std::string& directory, uint32_t size) {
+    const std::vector<uint8_t> bytes = bitgen::sample_file(bitgen::config_data(size, 5));
+    write_file(directory + "/design.bit", std::string(bytes.begin(), bytes.end()));
+    return directory + "/design.bit";
+}
+
+constexpr uint32_t kSector = 64 * 1024;
+
+// The lower part locked, and the five sectors from page 0 holding zeros.
+void lock_and_fill(const SimDir& dir) {
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-l"}).status, 0);
+    std::vector<uint8_t> image = dir.image();
+    std::fill(image.begin(), image.begin() + 5 * kSector, 0x00);
+    dir.write_image(image);
+}
+
+// A run killed with SIGKILL half-way through -p leaves the flash as the
+// part was at that moment: unlocked, the sectors erased so far erased, the
+// rest as before.
+TEST(SimDirectory, ARunKilledHalfWayLeavesTheFlashAsTheChipWas) {
+    const std::string sample = testing_support::make_temp_dir("qbit");
+    const std::string bit = sample_bitfile(sample, 300000);  // five sectors
+    const std::vector<std::string> program = {"-p", bit, "-o", "0"};
+
+    // Which write carries the third sector erase.
+    SimDir whole;
+    lock_and_fill(whole);
+    const std::string locked = read_file(whole.path() + "/flash.regs");
+    ASSERT_EQ(whole.run(ZARVIK_SIM, program, "yes\n").status, 0);
+    unsigned writes = 0, erases = 0;
+    for (const sim::Call& w : calls_of(whole.transcript(), "FT_Write")) {
+        ++writes;
+        for (const auto& payload : testing_support::spi_payloads({w}))
+            if (!payload.empty() && payload[0] == 0xD8) ++erases;
+        if (erases == 3) break;
+    }
+    ASSERT_EQ(erases, 3u);
+
+    SimDir dir;
+    lock_and_fill(dir);
+    write_file(dir.path() + "/device.conf", "raise FT_Write " + std::to_string(writes) + " 9\n");
+    auto killed = dir.run(ZARVIK_SIM, program, "yes\n");
+    EXPECT_EQ(killed.signal, SIGKILL);
+    const std::vector<uint8_t> image = dir.image();
+    ASSERT_EQ(image.size(), 16u << 20);
+    EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 2 * kSector, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(image.begin() + 2 * kSector, image.begin() + 5 * kSector, [](uint8_t b) { return b == 0; }));
+    EXPECT_NE(read_file(dir.path() + "/flash.regs"), locked);
+    EXPECT_EQ(read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
+    fs::remove_all(sample);
+}
+
+struct Planted {
+    const char* name;  // the link planted in the directory, to a file of another's
+    bool refused;      // the run stops (70) naming it, rather than replacing the link
+};
+
+class PlantedLink : public ::testing::TestWithParam<Planted> {};
+
+// A link in the directory never leads a write elsewhere: the files that
+// are opened in place refuse it, those that are replaced replace the link.
+TEST_P(PlantedLink, IsNeverFollowed) {
+    const Planted& c = GetParam();
+    SimDir dir;
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xff);
+    const std::string elsewhere = testing_support::make_temp_dir("qvictim");
+    const std::string victim = elsewhere + "/victim";
+    write_file(victim, "not the simulator's\n");
+    const std::string planted = dir.path() + "/" + c.name;
+    fs::remove(planted);
+    fs::create_symlink(victim, planted);
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(read_file(victim), "not the simulator's\n");
+    if (c.refused) {
+        EXPECT_EQ(r.status, 70);
+        EXPECT_NE(r.err.find(planted + ": Too many levels of symbolic links"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_symlink(planted));
+    } else {
+        EXPECT_EQ(r.status, 1042 & 0xff) << r.err;
+    }
+    fs::remove_all(elsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, PlantedLink,
+                         ::testing::Values(Planted{"lock", true}, Planted{"flash.bin", true},
+                                           Planted{"flash.regs", true}, Planted{"transcript.txt", false},
+                                           Planted{"stats.txt", false}, Planted{"transcript.txt.new", false},
+                                           Planted{"flash.bin.new", false}, Planted{"flash.regs.new", false},
+                                           Planted{"stats.txt.new", false}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+struct Shared {
+    const char* name;
+    mode_t mode;
+    uid_t owner;  // 0: the test's own user
+    const char* reason;
+};
+
+class SharedDirectory : public ::testing::TestWithParam<Shared> {};
+
+// Anyone else who may write to the directory could plant links in it:
+// such a directory is refused before anything is opened there.
+TEST_P(SharedDirectory, IsRefusedNamingIt) {
+    const Shared& c = GetParam();
+    SimDir dir;
+    if (c.owner != 0 && chown(dir.path().c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "giving the directory to another user needs root";
+    ASSERT_EQ(chmod(dir.path().c_str(), c.mode), 0);
+    auto r = dir.run(ZARVIK_SIM, {"-m"});
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find(std::string(sim::kDirectoryVariable) + " names " + dir.path() + ": " + c.reason),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, SharedDirectory,
+                         ::testing::Values(Shared{"others_may_write", 0777, 0, "others may write it"},
+                                           Shared{"sticky_but_writable", 01777, 0, "others may write it"},
+                                           Shared{"group_may_write", 0770, 0, "others may write it"},
+                                           Shared{"another_users", 0755, 12345, "owned by another user (uid 12345)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// mkdir -p as the docs show it, with the usual umask: the owner's own.
+TEST(SimDirectory, AnOwnDirectoryWithTheUsualModeIsTaken) {
+    SimDir dir;
+    const std::string made = dir.path() + "/headstage";
+    ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+    auto r = testing_support::run(ZARVIK_SIM, {"-m"}, {{sim::kDirectoryVariable, made}});
+    EXPECT_EQ(r.status, 1042 & 0xff) << r.err;
+    EXPECT_TRUE(fs::exists(made + "/flash.bin"));
+}
+
+// Under a file-size limit (its signal ignored, so that the write fails with
+// EFBIG) a file of the simulator that cannot be written whole stops the run
+// with a line and status 70; nothing half-written is left in its place.
+struct Limited {
+    const char* name;
+    const char* blocks;  // ulimit -f, in 512-byte blocks
+    bool image_first;    // the image made before, without the limit
+    const char* file;    // what the line names
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<Limited> {};
+
+TEST_P(FileSizeLimit, StopsTheSimulatorWithALineAndStatus70) {
+    const Limited& c = GetParam();
+    SimDir dir;
+    const std::string bit = sample_bitfile(dir.path(), 300000);
+    if (c.image_first) {
+        ASSERT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xff);
+    }
+    const auto before = files_of(dir.path());
+    auto r = testing_support::run(
+        "/bin/sh",
+        {"-c", std::string("ulimit -f ") + c.blocks + "; trap '' XFSZ; exec \"$0\" \"$@\"", ZARVIK_SIM, "-p", bit},
+        {{sim::kDirectoryVariable, dir.path()}});
+    EXPECT_EQ(r.status, 70) << r.out;
+    EXPECT_NE(r.err.find("simulator: cannot write " + dir.path() + "/" + c.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "lock" || name == "stats.txt" || before.count(name)) << name << " left behind";
+    }
+    if (c.image_first) {
+        EXPECT_EQ(read_file(dir.path() + "/transcript.txt"), before.at("transcript.txt"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, FileSizeLimit,
+                         ::testing::Values(Limited{"new_image", "2048", false, "flash.bin."},
+                                           Limited{"transcript", "64", true, "transcript.txt."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Broken {
     const char* name;

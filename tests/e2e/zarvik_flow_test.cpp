@@ -26,6 +26,9 @@ const std::string kN25Q128 = "Found Numonyx/Micron Flash (Pages=65536, Page Size
 
 using Bytes = std::vector<uint8_t>;
 
+// Another code than the one the programs were built with.
+const std::string kWrongCode = std::to_string(std::stol(ZARVIK_ACCESS_CODE) ^ 1);
+
 // The SPI payloads a run sent after Reset Enable, the JEDEC ID and the ready test.
 std::vector<Bytes> flow_payloads(const sim::Transcript& t) {
     const std::vector<Bytes> out = testing_support::spi_payloads(t.calls());
@@ -47,12 +50,12 @@ bool exists(const std::string& path) { return std::ifstream(path).good(); }
 // A .bit file with `size` bytes of configuration data in the directory.
 std::string bitfile(const SimDir& dir, uint32_t size, uint32_t seed = 1, const std::string& name = "design.bit") {
     std::string path = dir.path() + "/" + name;
-    write_bytes(path, bitgen::sampleFile(bitgen::configData(size, seed)));
+    write_bytes(path, bitgen::sample_file(bitgen::config_data(size, seed)));
     return path;
 }
 
 Bytes config(uint32_t size, uint32_t seed = 1) {
-    std::string d = bitgen::configData(size, seed);
+    std::string d = bitgen::config_data(size, seed);
     return {d.begin(), d.end()};
 }
 
@@ -485,7 +488,7 @@ TEST(ZarvikLayout, ThirtyTwoMiBFlashIsUsedOnlyAsFarAsThreeAddressBytesReach) {
     EXPECT_EQ(beyond.out, kStart + found + "Bit file does not fit into Flash memory.\n");
     EXPECT_EQ(beyond.status, 1);
     std::string image = dir.path() + "/upper.img";
-    auto extract = dir.run(ZARVIK_SIM, {"-e", image, "-k", "6075", "-o", "70000"});
+    auto extract = dir.run(ZARVIK_SIM, {"-e", image, "-k", ZARVIK_ACCESS_CODE, "-o", "70000"});
     EXPECT_EQ(extract.out, kStart + found + "\nExtracting External Flash Memory to \"" + image +
                                "\" from flash address 0x1117000.\n"
                                "Flash address 0x11170ff is beyond the 16 MiB that 3-byte addresses reach\n");
@@ -580,11 +583,12 @@ TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikExtract,
-    ::testing::Values(Extraction{"wrong_code", {"-k", "6076"}, true, nullptr, false, 1},
+    ::testing::Values(Extraction{"wrong_code", {"-k", kWrongCode}, true, nullptr, false, 1},
                       Extraction{"no_code", {}, true, nullptr, false, 1},
-                      Extraction{"trailing_ff_cut", {"-k", "6075"}, true, "0x400000", true, 0},
-                      Extraction{"blank_start_page", {"-k", "6075"}, false, "0x400000", true, 0},
-                      Extraction{"start_beyond_end", {"-k", "6075", "-o", "65536"}, false, "0x1000000", false, 1}),
+                      Extraction{"trailing_ff_cut", {"-k", ZARVIK_ACCESS_CODE}, true, "0x400000", true, 0},
+                      Extraction{"blank_start_page", {"-k", ZARVIK_ACCESS_CODE}, false, "0x400000", true, 0},
+                      Extraction{
+                          "start_beyond_end", {"-k", ZARVIK_ACCESS_CODE, "-o", "65536"}, false, "0x1000000", false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {
@@ -592,7 +596,7 @@ TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {
     Bytes image(16 << 20, 0xFF);
     std::fill(image.begin() + 0x400000, image.begin() + 0x400000 + 5000, 0x42);
     dir.write_image(image);
-    auto r = dir.run(ZARVIK_SIM, {"-e", "/dev/full", "-k", "6075"});
+    auto r = dir.run(ZARVIK_SIM, {"-e", "/dev/full", "-k", ZARVIK_ACCESS_CODE});
     EXPECT_EQ(r.err, "Cannot write file \"/dev/full\": No space left on device\n");
     EXPECT_EQ(r.status, 1);
 }
@@ -626,7 +630,7 @@ TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
     fs::permissions(c.symlink ? victim : file, fs::perms::owner_read | fs::perms::group_read);
     if (c.symlink) fs::create_symlink(victim, file);
 
-    auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", "6075"});
+    auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", ZARVIK_ACCESS_CODE});
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(read_bytes(file), c.replaced ? data : old_image);
@@ -716,7 +720,7 @@ TEST_P(ZarvikRoundTrip, ProgramVerifyExtractOnEveryFamily) {
     EXPECT_EQ(dir.run(ZARVIK_SIM, args).status, 0);
 
     std::string out_file = dir.path() + "/back.img";
-    std::vector<std::string> e = {"-e", out_file, "-k", "6075"};
+    std::vector<std::string> e = {"-e", out_file, "-k", ZARVIK_ACCESS_CODE};
     e.insert(e.end(), extra.begin(), extra.end());
     auto x = dir.run(ZARVIK_SIM, e);
     ASSERT_EQ(x.status, 0) << x.out << x.err;

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"purge", "fail FT_Purge 1 4\n", "Can't set USB parameters! \n", 1},
         LinkCase{"programming_command", "fail FT_Write 1 4\n",
                  "Sending headstage programming command... \nFT_Write failed! \n", 1},
-        LinkCase{"unknown_flash", "jedec c2 20 18\n", kDetected + "Uknown Flash Manufacturer (0xc2)\n", 1},
+        LinkCase{"unknown_flash", "jedec 7e 20 18\n", kDetected + "Uknown Flash Manufacturer (0x7e)\n", 1},
         LinkCase{"flash_busy", "busy_until_us never\n", kDetected + "Uknown Flash Manufacturer (0xff)\n", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

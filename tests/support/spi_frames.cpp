@@ -6,6 +6,7 @@ namespace testing_support {
 
 namespace {
 // The frame's two marker bytes, then the payload length, most significant byte first.
+// Restated apart from link/mcu_commands.h on purpose: the tests read the frames as the MCU does.
 constexpr uint8_t kMarker1 = 0x59, kMarker2 = 0xA6;
 constexpr size_t kHeader = 4;
 }  // namespace

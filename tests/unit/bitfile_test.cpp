@@ -45,14 +45,14 @@ constexpr int32_t kUntouched = -7;
 
 // A file image: the preamble, then the fields a case appends.
 struct Bytes {
-    std::vector<uint8_t> bytes{bitgen::preamble.begin(), bitgen::preamble.end()};
+    std::vector<uint8_t> bytes{bitgen::kPreamble.begin(), bitgen::kPreamble.end()};
 
     Bytes& field(char key, const std::string& contents) {
-        bitgen::appendField(bytes, key, contents);
+        bitgen::append_field(bytes, key, contents);
         return *this;
     }
     Bytes& data(uint32_t size, const std::string& data) {
-        bitgen::appendData(bytes, size, data);
+        bitgen::append_data(bytes, size, data);
         return *this;
     }
     Bytes& raw(const std::string& raw) {
@@ -253,8 +253,8 @@ TEST_F(BitfileTest, FileChangedWhileReadFailsTheReadWithItsPath) {
 }
 
 TEST_F(BitfileTest, ReadsBackWhatBitgenWrote) {
-    const std::string config = bitgen::configData(5000, 42);
-    const std::vector<uint8_t> file = bitgen::sampleFile(config);
+    const std::string config = bitgen::config_data(5000, 42);
+    const std::vector<uint8_t> file = bitgen::sample_file(config);
     // Keys and lengths as FPGA tools write them: big-endian, names with their NUL.
     EXPECT_EQ(std::vector<uint8_t>(file.begin() + 13, file.begin() + 16), (std::vector<uint8_t>{'a', 0x00, 0x1B}));
     const auto e = file.end() - 5005;

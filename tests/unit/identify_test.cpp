@@ -1,6 +1,7 @@
 // Flash identification through the simulated flash answering the JEDEC ID.
 #include <gtest/gtest.h>
 
+#include "sim/chip_catalogue.h"
 #include "tests/support/headstage.h"
 #include "zarvik/flash_identify.h"
 #include "zarvik/flash_pages.h"
@@ -10,60 +11,59 @@
 
 namespace {
 
-struct Known {
-    const char* chip;
+// What the programmer must make of a family of the simulator's catalogue:
+// its code and the maker its success line names. Written out here, apart
+// from the chip table, so that the table is checked against it.
+struct Expected {
     FlashFamily family;
-    uint32_t pages;
-    uint32_t sector_erase;
-    const char* maker;  // as the success line names it
+    const char* maker;
 };
 
-class Identify : public testing_support::Headstage, public ::testing::WithParamInterface<Known> {};
+Expected expected(sim::Family family) {
+    switch (family) {
+    case sim::Family::SST:
+        return {FLASH_SST, "SST"};
+    case sim::Family::ISSI:
+        return {FLASH_ISSI, "ISSI"};
+    case sim::Family::N25Q:
+        return {FLASH_N25Q, "Numonyx/Micron"};
+    case sim::Family::W25Q:
+        return {FLASH_W25Q, "Winbond"};
+    case sim::Family::W25X:
+        return {FLASH_W25X, "Winbond"};
+    }
+    return {FLASH_NONE, ""};
+}
 
-TEST_P(Identify, EveryKnownChipGivesItsGeometry) {
-    const Known& k = GetParam();
-    start(std::string("flash ") + k.chip + "\n", false);
+class Identify : public testing_support::Headstage, public ::testing::WithParamInterface<sim::ChipModel> {};
+
+// Every part that the simulator carries is one that the programmer knows:
+// its size in pages, its family and its maker's line.
+TEST_P(Identify, EveryCatalogueChipGivesItsGeometry) {
+    const sim::ChipModel& chip = GetParam();
+    const Expected e = expected(chip.family);
+    start("flash " + chip.name + "\n", false);
     testing::internal::CaptureStdout();
     ASSERT_EQ(Spi_Identify(1), 1);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(FlashType, k.family);
-    EXPECT_EQ(Pages, k.pages);
+    EXPECT_EQ(FlashType, e.family);
+    EXPECT_EQ(Pages, chip.size_bytes / 256);
     EXPECT_EQ(PageSize, 256u);
-    EXPECT_EQ(SectorErase, k.sector_erase);
     char line[160];
-    std::snprintf(line, sizeof line, "Found %s Flash (Pages=%u, Page Size=256 bytes, %u bits).\n", k.maker, k.pages,
-                  k.pages * 256 * 8);
+    std::snprintf(line, sizeof line, "Found %s Flash (Pages=%u, Page Size=256 bytes, %u bits).\n", e.maker,
+                  chip.size_bytes / 256, chip.size_bytes * 8);
     EXPECT_EQ(out, line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Zarvik, Identify,
-    ::testing::Values(
-        Known{"N25Q032", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
-        Known{"N25Q064", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
-        Known{"N25Q128", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
-        Known{"N25Q256", FLASH_N25Q, 131072, 3, "Numonyx/Micron"},
-        // the 1.8 V parts, memory type 0xBB
-        Known{"N25Q032A11", FLASH_N25Q, 16384, 3, "Numonyx/Micron"},
-        Known{"N25Q064A11", FLASH_N25Q, 32768, 3, "Numonyx/Micron"},
-        Known{"N25Q128A11", FLASH_N25Q, 65536, 3, "Numonyx/Micron"},
-        Known{"N25Q256A11", FLASH_N25Q, 131072, 3, "Numonyx/Micron"},
-        Known{"IS25LP064", FLASH_ISSI, 32768, 3000, "ISSI"}, Known{"IS25LP128", FLASH_ISSI, 65536, 3000, "ISSI"},
-        Known{"IS25WP064", FLASH_ISSI, 32768, 3, "ISSI"}, Known{"IS25WP128", FLASH_ISSI, 65536, 3, "ISSI"},
-        Known{"SST25VF040B", FLASH_SST, 2048, 0, "SST"}, Known{"SST25VF080B", FLASH_SST, 4096, 0, "SST"},
-        Known{"SST25VF016B", FLASH_SST, 8192, 0, "SST"}, Known{"SST25VF032B", FLASH_SST, 16384, 0, "SST"},
-        Known{"SST25VF064C", FLASH_SST, 32768, 0, "SST"},
-        // The SST rows ignore the memory type: the SST26VF016B passes for an SST25VF016B.
-        Known{"SST26VF016B", FLASH_SST, 8192, 0, "SST"}, Known{"W25X40", FLASH_W25X, 2048, 1, "Winbond"},
-        Known{"W25Q80", FLASH_W25Q, 4096, 1, "Winbond"}, Known{"W25Q16", FLASH_W25Q, 8192, 1, "Winbond"},
-        Known{"W25Q64", FLASH_W25Q, 32768, 3, "Winbond"}, Known{"W25Q128", FLASH_W25Q, 65536, 3, "Winbond"}),
-    [](const auto& info) { return std::string(info.param.chip); });
+INSTANTIATE_TEST_SUITE_P(Zarvik, Identify, ::testing::ValuesIn(sim::chip_catalogue()),
+                         [](const auto& info) { return info.param.name; });
 
 struct Other {
     const char* jedec;
     const char* message;  // printed whatever the verbose flag
     int result;
     uint32_t pages;
+    uint32_t sector_erase;
 };
 
 class IdentifyOther : public testing_support::Headstage, public ::testing::WithParamInterface<Other> {};
@@ -77,6 +77,7 @@ TEST_P(IdentifyOther, UnknownIdsAreRejectedByTheFirstByteThatMatchesNothing) {
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out, o.result && !verbose ? "" : o.message) << "verbose " << int(verbose);
         EXPECT_EQ(Pages, o.pages);
+        EXPECT_EQ(SectorErase, o.sector_erase);
         if (!o.result) {
             EXPECT_EQ(FlashType, FLASH_NONE);
         }
@@ -87,21 +88,33 @@ TEST_P(IdentifyOther, UnknownIdsAreRejectedByTheFirstByteThatMatchesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, IdentifyOther,
     ::testing::Values(
-        Other{"ef 40 16", "Unknown Winbond W25Q Flash Size (0x16)\n", 0, 0},
-        Other{"ff ff ff", "Uknown Flash Manufacturer (0xff)\n", 0, 0},
-        Other{"00 00 00", "Uknown Flash Manufacturer (0x00)\n", 0, 0},
-        Other{"20 ba 15", "Unknown Numonyx/Micron N25Q Flash Size (0x15)\n", 0, 0},
-        Other{"20 bb 1a", "Unknown Numonyx/Micron N25Q Flash Size (0x1a)\n", 0, 0},
-        Other{"20 bc 18", "Unknown Numonyx/Micron Flash Type (0xbc)\n", 0, 0},
-        Other{"9d 50 17", "Unknown ISSI Flash Type (0x50)\n", 0, 0},
-        Other{"9d 60 16", "Unknown ISSI IS25LP Flash Size (0x16)\n", 0, 0},
-        Other{"9d 70 19", "Unknown ISSI IS25WP Flash Size (0x19)\n", 0, 0},
-        Other{"bf 25 8c", "Unknown SST Flash Size (0x8c)\n", 0, 0},
-        Other{"ef 20 18", "Unknown Winbond Flash Type (0x20)\n", 0, 0},
-        Other{"ef 30 14", "Unknown Winbond W25X Flash Size (0x14)\n", 0, 0},
-        // SST ignores the memory-type byte; Winbond's W25X line reports its size in bits.
-        Other{"bf 00 4b", "Found SST Flash (Pages=32768, Page Size=256 bytes, 67108864 bits).\n", 1, 32768},
-        Other{"ef 30 13", "Found Winbond Flash (Pages=2048, Page Size=256 bytes, 4194304 bits).\n", 1, 2048}));
+        // The table's own irregular points, with the IDs of real parts that it does not take (W25Q32, N25Q016)
+        // and of none at all (a silent bus).
+        Other{"ef 40 16", "Unknown Winbond W25Q Flash Size (0x16)\n", 0, 0, 0},
+        Other{"ff ff ff", "Uknown Flash Manufacturer (0xff)\n", 0, 0, 0},
+        Other{"20 ba 15", "Unknown Numonyx/Micron N25Q Flash Size (0x15)\n", 0, 0, 0},
+        Other{"20 bc 18", "Unknown Numonyx/Micron Flash Type (0xbc)\n", 0, 0, 0},
+        // Bytes that no flash uses in that place: 0x00 and 0x7E are no JEDEC maker codes (even parity), a
+        // capacity byte of 0x00 or 0x7E would mean 1 byte or 2^126 bytes, and no maker here has a memory type 0x7E.
+        Other{"00 00 00", "Uknown Flash Manufacturer (0x00)\n", 0, 0, 0},
+        Other{"7e 40 18", "Uknown Flash Manufacturer (0x7e)\n", 0, 0, 0},
+        Other{"20 bb 7e", "Unknown Numonyx/Micron N25Q Flash Size (0x7e)\n", 0, 0, 0},
+        Other{"9d 7e 17", "Unknown ISSI Flash Type (0x7e)\n", 0, 0, 0},
+        Other{"9d 60 7e", "Unknown ISSI IS25LP Flash Size (0x7e)\n", 0, 0, 0},
+        Other{"9d 70 00", "Unknown ISSI IS25WP Flash Size (0x00)\n", 0, 0, 0},
+        Other{"bf 25 7e", "Unknown SST Flash Size (0x7e)\n", 0, 0, 0},
+        Other{"ef 7e 18", "Unknown Winbond Flash Type (0x7e)\n", 0, 0, 0},
+        Other{"ef 30 7e", "Unknown Winbond W25X Flash Size (0x7e)\n", 0, 0, 0},
+        // SST ignores the memory-type byte and sets no erase polls; the IS25LP parts wait 3000 polls, the
+        // IS25WP 3, the W25Q parts up to 2 MiB one.
+        Other{"bf 00 4b", "Found SST Flash (Pages=32768, Page Size=256 bytes, 67108864 bits).\n", 1, 32768, 0},
+        Other{"ef 30 13", "Found Winbond Flash (Pages=2048, Page Size=256 bytes, 4194304 bits).\n", 1, 2048, 1},
+        Other{"9d 60 18", "Found ISSI Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n", 1, 65536, 3000},
+        Other{"9d 70 17", "Found ISSI Flash (Pages=32768, Page Size=256 bytes, 67108864 bits).\n", 1, 32768, 3},
+        Other{"20 bb 19", "Found Numonyx/Micron Flash (Pages=131072, Page Size=256 bytes, 268435456 bits).\n", 1,
+              131072, 3},
+        Other{"ef 40 15", "Found Winbond Flash (Pages=8192, Page Size=256 bytes, 16777216 bits).\n", 1, 8192, 1},
+        Other{"ef 40 17", "Found Winbond Flash (Pages=32768, Page Size=256 bytes, 67108864 bits).\n", 1, 32768, 3}));
 
 class StatusTests : public testing_support::Headstage {};
 

@@ -1,7 +1,13 @@
 // The simulated flash's storage: erased until written, block by block.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/flash_array.h"
@@ -45,19 +51,42 @@ TEST(FlashArray, ReadsAcrossBlocksAndWrapsWhereTold) {
     }
 }
 
-TEST(FlashArray, FileRoundTripKeepsEveryByteAndAPartialLastBlock) {
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Written out whole, then mapped: every change is in the file at once, a
+// copy is the array's own.
+TEST(FlashArray, OverItsFileKeepsEveryByteAndWritesChangesThrough) {
     Bytes bytes(200 * KiB + 100, 0xFF);
     bytes[5] = 0x00;
     bytes[200 * KiB + 99] = 0x42;  // in the partial last block; the blocks between stay erased
-    std::FILE* file = std::tmpfile();
+    const std::string path = testing::TempDir() + "flash-array-" + std::to_string(getpid()) + ".bin";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(sim::FlashArray(bytes).write_to(file));
-    std::rewind(file);
-    sim::FlashArray back;
-    ASSERT_TRUE(back.read_from(file));
     std::fclose(file);
-    EXPECT_EQ(back.size(), bytes.size());
-    EXPECT_EQ(back.bytes(), bytes);
+    EXPECT_EQ(file_text(path), std::string(bytes.begin(), bytes.end()));
+
+    sim::FlashArray mapped(std::shared_ptr<sim::SharedMapping>(sim::SharedMapping::open(path)));
+    EXPECT_EQ(mapped.size(), bytes.size());
+    EXPECT_EQ(mapped.bytes(), bytes);
+    EXPECT_EQ(mapped.resident_bytes(), 0u);  // nothing read or changed yet
+
+    sim::FlashArray copy = mapped;
+    EXPECT_TRUE(mapped.program(70000, 0x0F));
+    EXPECT_TRUE(mapped.erase(0, 64 * KiB));
+    copy.set(70001, 0x00);
+    bytes[70000] = 0x0F;
+    bytes[5] = 0xFF;
+    EXPECT_EQ(file_text(path), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(mapped.resident_bytes(), 128 * KiB);
+    EXPECT_EQ(copy[70000], 0xFF);
+    EXPECT_EQ(copy[5], 0x00);
+    std::remove(path.c_str());
 }
 
 }  // namespace

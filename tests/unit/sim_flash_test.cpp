@@ -108,15 +108,16 @@ bool identifies(const ChipRow& row, const ChipModel& chip) {
            (row.memory_type == kAnyMemoryType || chip.jedec[1] == row.memory_type) && chip.jedec[2] == row.capacity;
 }
 
-// Both ways: every row of the programmer's chip table finds a part of its
-// size and family here, and every part here is one that a row identifies.
+// Both ways: every row of the programmer's chip table finds the part of its
+// name here, with its ID, size and family, and every part here is one that
+// a row identifies.
 TEST(ChipCatalogue, HoldsEveryChipThatTheProgrammerIdentifies) {
     const auto& catalogue = chip_catalogue();
     for (const ChipRow& row : chip_table()) {
         SCOPED_TRACE(row.part);
-        const auto chip =
-            std::find_if(catalogue.begin(), catalogue.end(), [&](const ChipModel& c) { return identifies(row, c); });
-        ASSERT_NE(chip, catalogue.end());
+        const ChipModel* chip = find_chip(row.part);
+        ASSERT_NE(chip, nullptr) << "the simulator's catalogue has no part named " << row.part;
+        EXPECT_TRUE(identifies(row, *chip));
         EXPECT_EQ(chip->size_bytes, uint64_t(row.pages) * kPage);
         EXPECT_EQ(chip->family, sim_family(row.family));
     }
@@ -153,9 +154,9 @@ TEST(FlashChip, AnswersTheJedecIdOfEveryCatalogueChip) {
 
 TEST(FlashChip, AnswersAnAdHocJedecId) {
     ChipModel model = with_timing("W25Q16", kQuick);
-    model.jedec = {0xEF, 0x40, 0x16};
+    model.jedec = {0x7E, 0x00, 0x7E};
     FlashChip chip(model, {});
-    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 0), (Bytes{0xFF, 0xEF, 0x40, 0x16}));
+    EXPECT_EQ(chip.transact({0x9F, 0x00, 0x00, 0x00}, 0), (Bytes{0xFF, 0x7E, 0x00, 0x7E}));
 }
 
 TEST(FlashChip, DrivesNothingForUnknownCommandsAndEmptyTransactions) {

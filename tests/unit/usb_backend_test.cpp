@@ -223,13 +223,13 @@ TEST_F(UsbBackend, TakesTheFirstMatchingDeviceThatOpens) {
         fake.refused = c.refused;
         fake.log.clear();
         if (c.serial) {
-            setenv(usb::serial_variable, c.serial, 1);
+            setenv(usb::kSerialVariable, c.serial, 1);
         }
         FT_HANDLE handle = nullptr;
         testing::internal::CaptureStderr();
         EXPECT_EQ(c.status, open("Quendrolvast MCU A", &handle));
         const std::string err = testing::internal::GetCapturedStderr();
-        unsetenv(usb::serial_variable);
+        unsetenv(usb::kSerialVariable);
         EXPECT_EQ(c.log, fake.log);
         EXPECT_EQ(c.status == FT_OK, handle != nullptr);
         if (c.hint) {

@@ -6,6 +6,7 @@
 
 #include "sim/device.h"
 #include "sim/directory.h"
+#include "sim/flash_files.h"
 #include "tests/usb_double/record.h"
 #include "tests/usb_double/virtual_clock.h"
 
@@ -47,7 +48,7 @@ Device::Device(DeviceConfig config, const std::string& directory)
     }
     if (config_.mcu) {
         settings_ = sim::load_settings(model_directory_);
-        flash_ = sim::make_flash(settings_, sim::load_flash_state(model_directory_));
+        flash_ = sim::make_flash(settings_, sim::open_flash_files(model_directory_, settings_));
         mcu_ = std::make_unique<sim::Mcu>(settings_, *flash_, events_);
     }
 }
@@ -391,7 +392,6 @@ int Device::bulk_in(Channel& channel, unsigned char* data, int length, int* tran
 
 void Device::save() {
     if (!mcu_) return;
-    sim::save_flash(model_directory_, *flash_);
     for (const sim::Call& event : events_.calls()) {
         std::string words;
         for (const std::string& word : event.args) words += (words.empty() ? "" : " ") + word;

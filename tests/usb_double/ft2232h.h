@@ -43,7 +43,7 @@ public:
                 unsigned timeout_ms);
     int bulk(unsigned char endpoint, unsigned char* data, int length, int* transferred, unsigned timeout_ms);
 
-    // The flash image back to the model's directory, the MCU's events to the record.
+    // The MCU's events to the record (the flash is in its files as it changes).
     void save();
 
 private:

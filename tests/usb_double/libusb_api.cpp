@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -26,10 +27,13 @@ struct libusb_device_handle {
 
 // Each context starts a thread, as libusb's event handling does, which keeps
 // the signal mask it was started with; the record says which of the
-// signals that end a run it blocks.
+// signals that end a run it blocks. libusb_init returns once that line is
+// written, so that it is there however late the thread is scheduled, and
+// never written while the program exits and closes the record.
 struct libusb_context {
     pthread_t thread;
     int stop[2];
+    int ready[2];
 };
 
 namespace {
@@ -51,7 +55,8 @@ void* event_thread(void* arg) {
     for (const auto& [signal, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}})
         words += std::string(words.empty() ? "" : " ") + name + (sigismember(&mask, signal) ? "=blocked" : "=open");
     record("-", "thread", words);
-    char byte;
+    char byte = 0;
+    if (write(context->ready[1], &byte, 1) != 1) return nullptr;
     while (read(context->stop[0], &byte, 1) > 0) {
     }
     return nullptr;
@@ -64,9 +69,13 @@ extern "C" {
 int LIBUSB_CALL libusb_init(libusb_context** context) {
     bus();
     auto* made = new libusb_context;
-    if (pipe(made->stop) != 0 || pthread_create(&made->thread, nullptr, event_thread, made) != 0) {
+    if (pipe(made->stop) != 0 || pipe(made->ready) != 0 ||
+        pthread_create(&made->thread, nullptr, event_thread, made) != 0) {
         delete made;
         return LIBUSB_ERROR_NO_MEM;
+    }
+    char byte;
+    while (read(made->ready[0], &byte, 1) < 0 && errno == EINTR) {
     }
     if (context) *context = made;
     return LIBUSB_SUCCESS;
@@ -77,6 +86,8 @@ void LIBUSB_CALL libusb_exit(libusb_context* context) {
     close(context->stop[1]);
     pthread_join(context->thread, nullptr);
     close(context->stop[0]);
+    close(context->ready[0]);
+    close(context->ready[1]);
     delete context;
 }
 
