@@ -30,7 +30,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uid_t kNobody = 65534;
 constexpr uint8_t kRead = 0x03;
-const std::string kAccess = "6075";
+const std::string kAccess = ZARVIK_ACCESS_CODE;
 const std::string kSetpriv = "/usr/bin/setpriv";
 
 const std::string kFound =
@@ -45,16 +45,18 @@ std::string extracting(const std::string& file) {
 }
 const std::string kReading = "Reading  :\n.Done\n";  // pages 16384 to 16387, one dot
 
-// A headstage whose flash holds 700 bytes at the default start page, and a
-// directory of FILE's own inside the simulator's.
+// A headstage whose flash holds some data at the default start page (its
+// last byte not 0xFF, so that all of it is the image), and a directory of
+// FILE's own inside the simulator's.
 struct Headstage {
     SimDir dir;
     std::string target = dir.path() + "/target";
     Bytes data;
 
-    Headstage() {
-        const std::string d = bitgen::configData(700, 3);
+    explicit Headstage(uint32_t size = 700) {
+        const std::string d = bitgen::config_data(size, 3);
         data.assign(d.begin(), d.end());
+        data.back() = 0x12;
         Bytes image(16 << 20, 0xFF);
         std::copy(data.begin(), data.end(), image.begin() + 0x400000);
         dir.write_image(image);
@@ -139,7 +141,12 @@ TEST_P(ZarvikImageFile, GoesWhereTheKindOfFileSays) {
     const bool as_nobody = c.other_user && geteuid() == 0;
     if (as_nobody) {
         ASSERT_EQ(access(kSetpriv.c_str(), X_OK), 0) << "setpriv (util-linux) is needed to run as another user";
+        // The simulator's directory and files become that user's; FILE's directory stays as the row made it.
         ASSERT_EQ(chown(h.dir.path().c_str(), kNobody, kNobody), 0);
+        for (const auto& e : fs::directory_iterator(h.dir.path()))
+            if (e.path() != h.target) {
+                ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
+            }
     }
     const std::map<std::string, Entry> before = listing(h.target);
 
@@ -345,6 +352,28 @@ TEST(ZarvikImageFile, FileOnAnotherFilesystemThanTheWorkingDirectory) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(testing_support::read_file(file), std::string(h.data.begin(), h.data.end()));
     EXPECT_TRUE(cwd_empty);
+}
+
+// Under a file-size limit (zarvik ignores SIGXFSZ) the image's last bytes
+// fail at its close: 136 blocks of 512 bytes hold all of the 70,000 but the
+// last 368, which stay in the stream's buffer until then. FILE keeps its
+// old bytes, no temporary file is left, and the run ends with the reason,
+// status 1 and its closing sequence (the transcript is off: it would not
+// fit under the limit).
+TEST(ZarvikImageFile, FileSizeLimitLeavesTheOldFileAndNoTemporary) {
+    Headstage h(70000);
+    h.dir.configure("transcript off\n");
+    const std::string file = h.target + "/out.img";
+    write_old(file, 0644);
+    const RunResult r =
+        h.dir.run("/bin/sh", {"-c", "ulimit -f 136; exec \"$0\" \"$@\"", ZARVIK_SIM, "-e", file, "-k", kAccess});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.out, kFound + extracting(file) + "Reading  :\n..Done\n");
+    EXPECT_EQ(r.err, "Cannot write file \"" + file + "\": File too large\n");
+    EXPECT_EQ(testing_support::read_file(file), "old");
+    EXPECT_EQ(listing(h.target).size(), 1u);
+    EXPECT_NE(testing_support::read_file(h.dir.path() + "/stats.txt").find("\nreset_and_close 1\n"), std::string::npos);
 }
 
 }  // namespace
