@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,17 @@ bool read_file(const std::string& path, std::string& out) {
     text << in.rdbuf();
     out = text.str();
     return true;
+}
+
+// Temporaries that a killed run left behind; only the run that holds the
+// lock writes them, so while it holds it none of them is live.
+void remove_leftovers(const std::string& directory) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ignored)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* file : {"flash.bin", "flash.regs", "transcript.txt", "stats.txt"})
+            if (name.rfind(std::string(file) + kTemporaryMark, 0) == 0) std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 }  // namespace
@@ -43,6 +55,7 @@ Settings load_settings(const std::string& directory) {
 
 std::unique_ptr<Device> load_device(const std::string& directory) {
     require_private_directory(directory, kDirectoryVariable);
+    remove_leftovers(directory);
     Settings settings = load_settings(directory);
     FlashState flash = open_flash_files(directory, settings);
     const bool transcript = settings.transcript;

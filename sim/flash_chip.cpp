@@ -142,10 +142,7 @@ bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) 
            ((command.when & kWhileBusy) || !busy(now_us)) && ((command.when & kDuringAai) || !aai_active_);
 }
 
-void FlashChip::set_status_register(uint8_t value) {
-    status_ = value & kStoredStatusBits;
-    registers_changed();
-}
+void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
 
 FlashChip::Range FlashChip::protected_range() const {
     const uint32_t size = model_.size_bytes;
@@ -190,6 +187,7 @@ void FlashChip::write_status(const Transaction& t) {
     // SST26 takes the byte into its configuration register; its status
     // bits only report.
     if (!(model_.features & kBlockRegister)) set_status_register(t.mosi[1]);
+    registers_changed();
     complete_write(t.now_us, model_.timing.status_write_us);
 }
 

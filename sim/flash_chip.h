@@ -14,7 +14,7 @@
 namespace sim {
 
 // Where a part's non-volatile registers are kept besides the part itself
-// (a file), told of every change of the stored status or function register.
+// (a file), told of every status or function register write it takes.
 class RegisterKeeper {
 public:
     virtual ~RegisterKeeper() = default;
@@ -42,11 +42,9 @@ public:
     uint8_t status_register() const { return status_; }
     void set_status_register(uint8_t value);
     uint8_t function_register() const { return function_; }  // ISSI
-    void set_function_register(uint8_t value) {
-        function_ = value;
-        registers_changed();
-    }
-    // From now on the registers also go there as they change, starting now.
+    void set_function_register(uint8_t value) { function_ = value; }
+    // From now on the registers also go there, now and at each write
+    // command that the part takes.
     void keep_registers_in(std::shared_ptr<RegisterKeeper> keeper) {
         keeper_ = std::move(keeper);
         registers_changed();

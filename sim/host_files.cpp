@@ -48,7 +48,7 @@ bool hold_exclusively(const std::string& path) {
 std::FILE* create_temporary(const std::string& path, std::string& temporary) {
     static unsigned count = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+        temporary = path + kTemporaryMark + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
         int fd = -1;
         const errno_t error = _sopen_s(&fd, temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
                                        _S_IREAD | _S_IWRITE);
@@ -121,7 +121,7 @@ bool hold_exclusively(const std::string& path) {
 }
 
 std::FILE* create_temporary(const std::string& path, std::string& temporary) {
-    temporary = path + ".XXXXXX";
+    temporary = path + kTemporaryMark + "XXXXXX";
     const int fd = mkostemp(&temporary[0], O_CLOEXEC);
     if (fd < 0) fail("cannot create", temporary, errno);
     std::FILE* file = fdopen(fd, "wb");

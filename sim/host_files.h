@@ -23,9 +23,12 @@ void require_private_directory(const std::string& directory, const std::string& 
 // failure.
 bool hold_exclusively(const std::string& path);
 
-// A new file for writing, created exclusively under the name of `path`
-// with a unique suffix; `temporary` receives that name. Throws
-// std::runtime_error when it cannot be created.
+// What follows a file's name in the name of a temporary made for it.
+constexpr const char* kTemporaryMark = ".tmp-";
+
+// A new file for writing, created exclusively under the name of `path`,
+// kTemporaryMark and a unique suffix; `temporary` receives that name.
+// Throws std::runtime_error when it cannot be created.
 std::FILE* create_temporary(const std::string& path, std::string& temporary);
 
 // Puts from in the place of to, also where to exists, in one step (a

@@ -141,6 +141,19 @@ TEST(SimDirectory, ARunKilledHalfWayLeavesTheFlashAsTheChipWas) {
         std::all_of(image.begin() + 2 * kSector, image.begin() + 5 * kSector, [](uint8_t b) { return b == 0; }));
     EXPECT_NE(read_file(dir.path() + "/flash.regs"), locked);
     EXPECT_EQ(read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
+
+    // The killed run's transcript under its temporary name; the next run clears it away.
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(leftovers().size(), 1u);
+    write_file(dir.path() + "/device.conf", "");
+    EXPECT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xff);
+    EXPECT_TRUE(leftovers().empty());
     fs::remove_all(sample);
 }
 
