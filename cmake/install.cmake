@@ -5,7 +5,7 @@ install(FILES docs/udev/${UDEV_RULE_FILE} DESTINATION ${UDEV_RULES_DIR})
 # Man pages go in gzip-compressed, as man-db expects; -n keeps the archive
 # free of names and times, so that the same page gives the same file.
 find_program(GZIP gzip REQUIRED)
-set(MAN_PAGES kelvask.1 morrunde.1 zarvik.1)
+set(MAN_PAGES kelvask.1 morrunde.1 zarvik.1 quendrolvast-stations.1)
 set(man_outputs)
 # Make, unlike Ninja, does not create the directory of a rule's output.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)

@@ -7,7 +7,8 @@ set(CPACK_PACKAGE_VENDOR "Quendrolvast")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tools for the Quendrolvast USB acquisition device")
 set(CPACK_PACKAGE_DESCRIPTION "kelvask puts the nRF52 into its DFU bootloader, morrunde puts the
 headstage into DFU mode, zarvik programs, verifies and locks the
-headstage's SPI flash and shows its model and serial number.
+headstage's SPI flash and shows its model and serial number;
+quendrolvast-stations lists the attached docking stations.
 With the udev rule for the FT2232H, man pages, and builds of the tools
 on a simulated device in /usr/libexec/quendrolvast/sim for dry runs.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)

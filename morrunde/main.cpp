@@ -8,6 +8,7 @@
 #include "link/mcu_commands.h"
 #include "platform/interrupt.h"
 #include "platform/sleep.h"
+#include "platform/station_report.h"
 
 namespace {
 constexpr int kProbeAttempts = 11;
@@ -19,6 +20,7 @@ constexpr uint32_t kFinalPauseUs = 50000;
 
 int main() {
     catch_interrupts();
+    tell_station_choice(false);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     sleep_us(kStartPauseUs);
     ftdi_stop_if_interrupted();

@@ -1,8 +1,11 @@
 #include "platform/usb/backend.h"
 
+#include "platform/station_report.h"
 #include "platform/usb/channel_match.h"
 #include "platform/usb/open_hint.h"
+#include "platform/usb/station_notes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,33 +21,68 @@ FT_STATUS Backend::on_open(FT_HANDLE handle, Operation operation) {
     return channel ? operation(*channel) : FT_INVALID_HANDLE;
 }
 
+namespace {
+
+// An empty value is as unset.
+std::optional<std::string> wanted_serial() {
+    const char* wanted = std::getenv(kSerialVariable);
+    return wanted && *wanted ? std::optional<std::string>(wanted) : std::nullopt;
+}
+
+std::vector<const DeviceInfo*> stations_of(const std::vector<DeviceInfo>& devices,
+                                           const std::vector<ChannelRef>& channels) {
+    std::vector<const DeviceInfo*> stations;
+    for (const ChannelRef& channel : channels) {
+        stations.push_back(&devices[channel.device]);
+    }
+    return stations;
+}
+
+// One hint for each way of failing, in the order they first occurred.
+void print_open_hints(const std::vector<Refused>& refused, const std::string& description) {
+    std::vector<OpenError> told;
+    for (const Refused& r : refused) {
+        if (std::find(told.begin(), told.end(), r.error) == told.end()) {
+            print_open_hint(r.error, description, *r.station);
+            told.push_back(r.error);
+        }
+    }
+}
+
+}  // namespace
+
 FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     if (flags != FT_OPEN_BY_DESCRIPTION || !arg || !handle) {
         return FT_INVALID_PARAMETER;
     }
     const std::string description(static_cast<const char*>(arg));
-    std::optional<std::string> serial;
-    if (const char* wanted = std::getenv(kSerialVariable)) {
-        serial = wanted;
-    }
-    const std::vector<ChannelRef> found = find_channels(bus_.devices(), description, serial);
+    const std::optional<std::string> serial = wanted_serial();
+    const std::vector<DeviceInfo> devices = bus_.devices();
+    const std::vector<ChannelRef> found = find_channels(devices, description, serial);
     if (found.empty()) {
+        if (serial) {
+            print_serial_mismatch(*serial, stations_of(devices, find_channels(devices, description, std::nullopt)));
+        }
         return FT_DEVICE_NOT_FOUND;
     }
     // A device that is busy or not permitted leaves the choice to the next one.
-    std::optional<OpenError> refused;
+    std::vector<Refused> refused;
     for (const ChannelRef& channel : found) {
         Opened opened = bus_.open(channel.device, channel.channel);
         if (opened.port) {
+            if (found.size() > 1 && station_choice_told()) {
+                print_station_choice(devices[channel.device], refused, stations_of(devices, found));
+            }
             print_sync_fifo_warning(opened.sync_fifo, description);
             *handle = open_.add(Channel(std::move(opened.port), bus_));
             return FT_OK;
         }
-        if (!refused) {
-            refused = opened.error;
-        }
+        refused.push_back({&devices[channel.device], opened.error});
     }
-    print_open_hint(*refused, description);
+    if (found.size() > 1) {
+        print_station_refusals(refused);
+    }
+    print_open_hints(refused, description);
     return FT_DEVICE_NOT_OPENED;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/interrupt.h"
+#include "platform/usb/eeprom_state.h"
+#include "platform/usb/sysfs.h"
 
 #include <ftdi.h>
 #include <libusb.h>
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -98,6 +99,8 @@ constexpr OpenFailure kOpenFailures[] = {
 };
 
 constexpr int kDeviceOpenFailed = -4;  // libusb_open failed; libftdi keeps no reason
+// The kernel's driver name for an interface that a program claimed through libusb.
+constexpr char kClaimedByAProgram[] = "usbfs";
 
 OpenError open_error(int code, libusb_device* device) {
     if (code == kDeviceOpenFailed) {
@@ -134,26 +137,6 @@ private:
     sigset_t before_;
 };
 
-// Synchronous 245 FIFO runs on an FT2232H whose EEPROM sets channel A to
-// 245 FIFO; elsewhere the chip takes the mode and moves no data.
-SyncFifo sync_fifo_state(ftdi_context* ftdi) {
-    if (ftdi->type != TYPE_2232H) {
-        return SyncFifo::not_ft2232h;
-    }
-    if (ftdi_read_eeprom(ftdi) != 0) {
-        return SyncFifo::unreadable;
-    }
-    int size = 0;
-    if (ftdi_get_eeprom_value(ftdi, CHIP_SIZE, &size) != 0 || size < 0) {
-        return SyncFifo::blank;
-    }
-    int channel_a = 0;
-    if (ftdi_eeprom_decode(ftdi, 0) != 0 || ftdi_get_eeprom_value(ftdi, CHANNEL_A_TYPE, &channel_a) != 0) {
-        return SyncFifo::unreadable;
-    }
-    return channel_a == CHANNEL_IS_FIFO ? SyncFifo::ready : SyncFifo::not_fifo;
-}
-
 int interface_count(libusb_device* device) {
     libusb_config_descriptor* config = nullptr;
     if (libusb_get_config_descriptor(device, 0, &config) != 0) {
@@ -162,24 +145,6 @@ int interface_count(libusb_device* device) {
     const int interfaces = config->bNumInterfaces;
     libusb_free_config_descriptor(config);
     return interfaces;
-}
-
-// The kernel keeps copies of the device's strings that anyone may read,
-// under the device's name: bus, then the ports from the root hub ("1-1.2").
-std::string sysfs_attribute(libusb_device* device, const char* name) {
-    uint8_t ports[8];
-    const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
-    if (depth <= 0) {
-        return {};
-    }
-    std::string path = "/sys/bus/usb/devices/" + std::to_string(libusb_get_bus_number(device)) + '-';
-    for (int i = 0; i < depth; ++i) {
-        path += (i == 0 ? "" : ".") + std::to_string(ports[i]);
-    }
-    std::ifstream file(path + '/' + name);
-    std::string value;
-    std::getline(file, value);
-    return value;
 }
 
 // Without sysfs, from the device itself, when its node may be opened.
@@ -206,6 +171,7 @@ public:
     std::vector<DeviceInfo> devices() override {
         listed_.clear();
         list_.reset();
+        unreadable_ = true;
         if (!context_) {
             libusb_context* context = nullptr;
             const SignalsBlocked blocked;
@@ -220,6 +186,7 @@ public:
             return {};
         }
         list_.reset(list);
+        unreadable_ = false;
 
         std::vector<DeviceInfo> infos;
         for (ssize_t i = 0; i < count; ++i) {
@@ -228,9 +195,12 @@ public:
                 descriptor.bDeviceClass == LIBUSB_CLASS_HUB || descriptor.iProduct == 0) {
                 continue;
             }
+            // The kernel keeps copies of the device's strings that anyone may read.
             DeviceInfo info;
-            info.product = sysfs_attribute(list[i], "product");
-            info.serial = sysfs_attribute(list[i], "serial");
+            info.path = sysfs_name(list[i]);
+            info.node = device_node(list[i]);
+            info.product = sysfs_attribute(info.path, "product");
+            info.serial = sysfs_attribute(info.path, "serial");
             if (info.product.empty()) {
                 info.product = descriptor_string(list[i], descriptor.iProduct);
                 info.serial = descriptor_string(list[i], descriptor.iSerialNumber);
@@ -260,6 +230,33 @@ public:
         return {std::make_unique<FtdiPort>(std::move(ftdi)), OpenError::failed, sync_fifo};
     }
 
+    bool unreadable() override { return unreadable_; }
+
+    Inspected inspect(std::size_t device, int channel) override {
+        Inspected seen;
+        if (device >= listed_.size()) {
+            seen.sync_fifo = SyncFifo::unreadable;
+            return seen;
+        }
+        libusb_device* entry = listed_[device];
+        seen.held = interface_driver(sysfs_name(entry), channel) == kClaimedByAProgram;
+        libusb_device_handle* handle = nullptr;
+        const int opened = libusb_open(entry, &handle);
+        if (opened != 0) {
+            seen.no_permission = opened == LIBUSB_ERROR_ACCESS;
+            seen.sync_fifo = SyncFifo::unreadable;
+            return seen;
+        }
+        libusb_device_descriptor descriptor{};
+        libusb_get_device_descriptor(entry, &descriptor);
+        // Only channel A's type tells whether the MCU's FIFO can run.
+        if (channel == 0) {
+            seen.sync_fifo = sync_fifo_state(handle, descriptor.bcdDevice);
+        }
+        libusb_close(handle);
+        return seen;
+    }
+
     uint64_t now_ms() override { return now_us() / 1000; }
 
     bool interrupted() override { return Interrupted != 0; }
@@ -267,7 +264,8 @@ public:
 private:
     std::unique_ptr<libusb_context, ContextExit> context_;
     std::unique_ptr<libusb_device*, ListFree> list_;
-    std::vector<libusb_device*> listed_;  // the entries of the last devices() result, held by list_
+    std::vector<libusb_device*> listed_;
+    bool unreadable_ = false;  // the entries of the last devices() result, held by list_
 };
 
 }  // namespace

@@ -17,8 +17,8 @@ const char* hint_format(OpenError error) {
                " is missing or not yet applied; install it, reload the rules and replug the device "
                "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::busy:
-        return "usb: \"%s\" is held by another program: end the other program that uses the device (see "
-               HARDWARE_DOC_PATH ")\n";
+        return "usb: \"%s\" is held by another program: end the other program that uses the device "
+               "(see " HARDWARE_DOC_PATH ")\n";
     case OpenError::failed:
         return nullptr;
     }
@@ -53,7 +53,9 @@ void print(const char* format, const std::string& description) {
 
 }  // namespace
 
-void print_open_hint(OpenError error, const std::string& description) { print(hint_format(error), description); }
+void print_open_hint(OpenError error, const std::string& description, const DeviceInfo&) {
+    print(hint_format(error), description);
+}
 
 void print_sync_fifo_warning(SyncFifo state, const std::string& description) {
     print(warning_format(state), description);

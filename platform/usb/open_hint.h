@@ -9,7 +9,7 @@
 namespace usb {
 
 // Prints nothing for failures the user cannot mend.
-void print_open_hint(OpenError error, const std::string& description);
+void print_open_hint(OpenError error, const std::string& description, const DeviceInfo& device);
 // Prints nothing when channel A is ready for synchronous 245 FIFO mode.
 void print_sync_fifo_warning(SyncFifo state, const std::string& description);
 

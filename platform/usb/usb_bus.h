@@ -15,6 +15,8 @@ struct DeviceInfo {
     std::string product;
     int interfaces = 1;       // an FTDI chip has one per channel: 2 on the FT2232H
     std::string serial = {};  // the USB serial number; empty when the device has none
+    std::string path = {};    // its name under /sys/bus/usb/devices: bus, then ports ("1-1.2"); empty if unknown
+    std::string node = {};    // its node under /dev/bus/usb, which libusb opens
 };
 
 enum class Queues { rx, tx, both };
@@ -47,6 +49,14 @@ enum class OpenError { no_permission, busy, failed };
 // chip's type and its EEPROM tell.
 enum class SyncFifo { ready, not_ft2232h, not_fifo, blank, unreadable };
 
+// What a look at a channel tells without claiming its interface, which
+// would detach the kernel's serial driver from it.
+struct Inspected {
+    bool held = false;           // another program has claimed the interface
+    bool no_permission = false;  // the device node may not be opened; the EEPROM is then unknown
+    SyncFifo sync_fifo = SyncFifo::ready;
+};
+
 struct Opened {
     std::unique_ptr<Port> port;           // null when the open failed
     OpenError error = OpenError::failed;  // why, when port is null
@@ -57,8 +67,13 @@ class Bus {
 public:
     virtual ~Bus() = default;
     virtual std::vector<DeviceInfo> devices() = 0;
+    // Whether the last devices() could not read the bus at all.
+    virtual bool unreadable() = 0;
     // Opens channel `channel` (0 = A) of entry `device` of the last devices() list.
     virtual Opened open(std::size_t device, int channel) = 0;
+    // Looks at channel `channel` of entry `device` of the last devices() list
+    // through sysfs and control transfers only.
+    virtual Inspected inspect(std::size_t device, int channel) = 0;
     // A monotonic clock for the read and write time-outs.
     virtual uint64_t now_ms() = 0;
     // Whether the user asked the run to end (a signal).

@@ -104,9 +104,12 @@ const FaultCase fault_cases[] = {
     {"no access to the only station", "kelvask", kHub + dock("2", "DS0001", "no_access\n"), kNoDevice,
      "no permission to open the USB device", 1, nullptr},
     {"a busy station, then a free one", "kelvask", kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), kPutting,
-     "", 0, "1-1.3"},
+     "took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (held by another program)", 0, "1-1.3"},
     {"a station without access, then a free one", "kelvask",
-     kHub + dock("2", "DS0001", "no_access\n") + dock("3", "DS0002"), kPutting, "", 0, "1-1.3"},
+     kHub + dock("2", "DS0001", "no_access\n") + dock("3", "DS0002"), kPutting,
+     "took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (no permission)", 0, "1-1.3"},
+    {"a busy station, then a free one: morrunde stays silent", "morrunde",
+     kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), "", "", 0, "1-1.3"},
     {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n", "", 1, nullptr},
     {"the latency request refused", "kelvask", dock("2", "DS0001", "fail control 0x09 1 pipe\n"), "setup failed\n", "",
      1, "1-1.2"},
@@ -155,11 +158,15 @@ TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
     const struct {
         const char* serial;
         std::string out;
+        std::string err;
         const char* opened;  // null: none
     } cases[] = {
-        {"DS0002", kPutting, "1-1.3"},
-        {"DS0001", kPutting, "1-1.2"},
-        {"DS0009", kNoDevice, nullptr},
+        {"DS0002", kPutting, "", "1-1.3"},
+        {"DS0001", kPutting, "", "1-1.2"},
+        {"DS0009", kNoDevice,
+         "usb: no station has the serial number \"DS0009\" that QUENDROLVAST_SERIAL names (it must match exactly, "
+         "case included); attached: DS0001 at 1-1.2, DS0002 at 1-1.3\n",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
@@ -168,13 +175,70 @@ TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
         dir.set_env("QUENDROLVAST_SERIAL", c.serial);
         auto r = dir.run(KELVASK_HW);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         const auto claims = events_of(dir.log(), "claim");
         ASSERT_EQ(claims.size(), c.opened ? 1u : 0u);
         if (c.opened) {
             EXPECT_EQ(claims[0].device, c.opened);
         }
     }
+}
+
+// With several stations and no serial number given, kelvask and zarvik say
+// on standard error which station they took; morrunde, silent when it
+// succeeds, names them only when it opens none. Standard output stays the same.
+TEST(HardwareLaunchers, SeveralStationsAreNamedOnStandardError) {
+    const std::string choose =
+        "; to choose one, set QUENDROLVAST_SERIAL to its serial number (quendrolvast-stations lists them)\n";
+    const std::string two = kHub + dock("2", "DS0001") + dock("3", "DS0002");
+    const struct {
+        const char* what;
+        const char* program;
+        std::string bus;
+        const char* serial;  // QUENDROLVAST_SERIAL; unset when null
+        std::string err;
+    } cases[] = {
+        {"kelvask, two free", KELVASK_HW, two, nullptr,
+         "usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose},
+        {"zarvik, two free", ZARVIK_HW, two, nullptr,
+         "usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose},
+        {"zarvik, an empty serial number is as none", ZARVIK_HW, two, "",
+         "usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose},
+        {"morrunde, two free", MORRUNDE_HW, two, nullptr, ""},
+        {"kelvask, the first busy, three attached", KELVASK_HW,
+         kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002") + "device 1-1.4\nproduct Quendrolvast MCU\nmcu\n",
+         nullptr,
+         "usb: took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (held by another program); also "
+         "attached: a station without serial number at 1-1.4" +
+             choose},
+        {"kelvask, one station", KELVASK_HW, kHub + dock("2", "DS0001"), nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir alone;
+        alone.configure(kHub + dock("2", "DS0001"));
+        UsbDoubleDir dir;
+        dir.configure(c.bus);
+        if (c.serial) dir.set_env("QUENDROLVAST_SERIAL", c.serial);
+        const std::vector<std::string> args =
+            std::string(c.program) == ZARVIK_HW ? std::vector<std::string>{"-m"} : std::vector<std::string>{};
+        auto r = dir.run(c.program, args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, alone.run(c.program, args).out);
+    }
+}
+
+TEST(HardwareLaunchers, MorrundeNamesTheStationsWhenItOpensNone) {
+    UsbDoubleDir dir;
+    dir.configure(kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002", "no_access\n"));
+    auto r = dir.run(MORRUNDE_HW);
+    EXPECT_EQ(r.out, "MCU not found!\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("usb: none of the 2 stations could be opened: DS0001 at 1-1.2 (held by another program), "
+                          "DS0002 at 1-1.3 (no permission)\n",
+                          0),
+              0u)
+        << r.err;
 }
 
 // A chip that cannot carry sync FIFO takes the mode and moves nothing; the

@@ -68,6 +68,9 @@ case_files() {
             echo "$prefix/libexec/quendrolvast/sim/$p"
             echo "$prefix/share/man/man1/$p.1.gz"
         done
+        # The listing has no sim-linked twin: it talks no D2XX.
+        echo "$prefix/bin/quendrolvast-stations"
+        echo "$prefix/share/man/man1/quendrolvast-stations.1.gz"
         echo "$prefix/lib/udev/rules.d/70-quendrolvast.rules"
         echo "$docdir/README.md"
         echo "$docdir/CHANGELOG.md"
@@ -139,7 +142,7 @@ case_sim_zarvik_model() {
 
 case_man_pages() {
     local warnings
-    for p in kelvask morrunde zarvik; do
+    for p in kelvask morrunde zarvik quendrolvast-stations; do
         warnings=$(zcat "$root/$prefix/share/man/man1/$p.1.gz" | groff -man -ww -z 2>&1) ||
             fail "$p.1: groff failed"
         [[ -z $warnings ]] && continue

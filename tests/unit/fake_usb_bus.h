@@ -122,6 +122,13 @@ public:
         return {std::make_unique<FakePort>(usb_), usb::OpenError::failed, usb_.sync_fifo};
     }
 
+    // The listing of the stations is tested against the USB double.
+    bool unreadable() override { return false; }
+    usb::Inspected inspect(std::size_t device, int channel) override {
+        usb_.call("inspect", " " + std::to_string(device) + " " + std::to_string(channel));
+        return {};
+    }
+
     uint64_t now_ms() override { return usb_.clock_ms; }
 
     bool interrupted() override {

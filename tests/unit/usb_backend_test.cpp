@@ -4,6 +4,7 @@
 
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
+#include "platform/station_report.h"
 #include "platform/usb/backend.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,70 +175,139 @@ TEST_F(UsbBackend, AFailedOpenTellsHowToMendItOnStandardError) {
     }
 }
 
-// Several devices: which are opened, in bus order, and which one is taken.
+// Several devices: which are opened, in bus order, which one is taken, and
+// what standard error says about it.
 struct ChoiceCase {
     const char* what;
     std::map<std::size_t, usb::OpenError> refused;
     const char* serial;  // QUENDROLVAST_SERIAL; unset when null
     FT_STATUS status;
     Log log;
-    const char* hint;  // a text the line on standard error holds; null when there is none
+    Log err;  // the lines on standard error; a line that ends in "..." is a prefix
 };
 
-const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001"}, dock2{"Quendrolvast MCU", 2, "DS0002"};
+const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2"}, dock2{"Quendrolvast MCU", 2, "DS0002", "1-1.3"};
+
+const std::string choose =
+    "; to choose one, set QUENDROLVAST_SERIAL to its serial number (quendrolvast-stations lists them)";
+const std::string busy_hint = "usb: \"Quendrolvast MCU A\" is held by another program: ...";
+const std::string permission_hint = "usb: no permission to open the USB device of \"Quendrolvast MCU A\": ...";
 
 const ChoiceCase choice_cases[] = {
-    {"the first matching device", {}, nullptr, FT_OK, {"devices", "open 1 0"}, nullptr},
+    {"the first matching device",
+     {},
+     nullptr,
+     FT_OK,
+     {"devices", "open 1 0"},
+     {"usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose}},
     {"a busy one leaves the choice to the next",
      {{1, usb::OpenError::busy}},
      nullptr,
      FT_OK,
      {"devices", "open 1 0", "open 2 0"},
-     nullptr},
+     {"usb: took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (held by another program)" + choose}},
     {"one without permission leaves the choice to the next",
      {{1, usb::OpenError::no_permission}},
      nullptr,
      FT_OK,
      {"devices", "open 1 0", "open 2 0"},
-     nullptr},
-    {"all refused: the first refusal is told",
+     {"usb: took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (no permission)" + choose}},
+    {"all refused: each station and each way of failing is told",
      {{1, usb::OpenError::busy}, {2, usb::OpenError::no_permission}},
      nullptr,
      FT_DEVICE_NOT_OPENED,
      {"devices", "open 1 0", "open 2 0"},
-     "is held by another program"},
-    {"the serial number chooses", {}, "DS0002", FT_OK, {"devices", "open 2 0"}, nullptr},
+     {"usb: none of the 2 stations could be opened: DS0001 at 1-1.2 (held by another program), DS0002 at 1-1.3 "
+      "(no permission)",
+      busy_hint, permission_hint}},
+    {"all refused alike: the hint once",
+     {{1, usb::OpenError::busy}, {2, usb::OpenError::busy}},
+     nullptr,
+     FT_DEVICE_NOT_OPENED,
+     {"devices", "open 1 0", "open 2 0"},
+     {"usb: none of the 2 stations could be opened: DS0001 at 1-1.2 (held by another program), DS0002 at 1-1.3 "
+      "(held by another program)",
+      busy_hint}},
+    {"the serial number chooses, silently", {}, "DS0002", FT_OK, {"devices", "open 2 0"}, {}},
     {"the chosen one busy: no other is tried",
      {{2, usb::OpenError::busy}},
      "DS0002",
      FT_DEVICE_NOT_OPENED,
      {"devices", "open 2 0"},
-     "is held by another program"},
-    {"a serial number no device carries", {}, "DS0009", FT_DEVICE_NOT_FOUND, {"devices"}, nullptr},
-    {"an empty serial number matches no device that has one", {}, "", FT_DEVICE_NOT_FOUND, {"devices"}, nullptr},
+     {busy_hint}},
+    {"a serial number in the wrong case lists those attached",
+     {},
+     "ds0002",
+     FT_DEVICE_NOT_FOUND,
+     {"devices"},
+     {"usb: no station has the serial number \"ds0002\" that QUENDROLVAST_SERIAL names (it must match exactly, "
+      "case included); attached: DS0001 at 1-1.2, DS0002 at 1-1.3"}},
+    {"an empty serial number is as none",
+     {},
+     "",
+     FT_OK,
+     {"devices", "open 1 0"},
+     {"usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose}},
 };
 
-TEST_F(UsbBackend, TakesTheFirstMatchingDeviceThatOpens) {
+Log lines_of(const std::string& text) {
+    Log lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void expect_lines(const Log& expected, const std::string& err) {
+    const Log got = lines_of(err);
+    ASSERT_EQ(expected.size(), got.size()) << err;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::string& e = expected[i];
+        const bool prefix = e.size() > 3 && e.compare(e.size() - 3, 3, "...") == 0;
+        EXPECT_EQ(prefix ? e.substr(0, e.size() - 3) : e, prefix ? got[i].substr(0, e.size() - 3) : got[i]);
+    }
+}
+
+class UsbChoice : public UsbBackend {
+protected:
+    FT_STATUS open_among_docks(const std::map<std::size_t, usb::OpenError>& refused, const char* serial,
+                               FT_HANDLE* handle, std::string& err) {
+        fake.devices = {{"USB Keyboard", 1, "K1", "1-1.1"}, dock1, dock2};
+        fake.refused = refused;
+        fake.log.clear();
+        if (serial) {
+            setenv(usb::kSerialVariable, serial, 1);
+        }
+        testing::internal::CaptureStderr();
+        const FT_STATUS status = open("Quendrolvast MCU A", handle);
+        err = testing::internal::GetCapturedStderr();
+        unsetenv(usb::kSerialVariable);
+        return status;
+    }
+    void TearDown() override { tell_station_choice(true); }
+};
+
+TEST_F(UsbChoice, TakesTheFirstMatchingDeviceThatOpensAndSaysWhich) {
     for (const ChoiceCase& c : choice_cases) {
         SCOPED_TRACE(c.what);
-        fake.devices = {{"USB Keyboard", 1, "K1"}, dock1, dock2};
-        fake.refused = c.refused;
-        fake.log.clear();
-        if (c.serial) {
-            setenv(usb::kSerialVariable, c.serial, 1);
-        }
         FT_HANDLE handle = nullptr;
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(c.status, open("Quendrolvast MCU A", &handle));
-        const std::string err = testing::internal::GetCapturedStderr();
-        unsetenv(usb::kSerialVariable);
+        std::string err;
+        EXPECT_EQ(c.status, open_among_docks(c.refused, c.serial, &handle, err));
         EXPECT_EQ(c.log, fake.log);
         EXPECT_EQ(c.status == FT_OK, handle != nullptr);
-        if (c.hint) {
-            EXPECT_NE(std::string::npos, err.find(c.hint)) << err;
-        } else {
-            EXPECT_EQ("", err);
-        }
+        expect_lines(c.err, err);
+        backend.close(handle);
+    }
+}
+
+// morrunde's way: nothing on success, the stations named when none opens.
+TEST_F(UsbChoice, WithoutTheChoiceToldOnlyAFailureNamesTheStations) {
+    tell_station_choice(false);
+    for (const ChoiceCase& c : choice_cases) {
+        SCOPED_TRACE(c.what);
+        FT_HANDLE handle = nullptr;
+        std::string err;
+        EXPECT_EQ(c.status, open_among_docks(c.refused, c.serial, &handle, err));
+        expect_lines(c.status == FT_OK ? Log{} : c.err, err);
         backend.close(handle);
     }
 }

@@ -1,11 +1,13 @@
 #include "tests/usb_double/bus.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "tests/usb_double/record.h"
 #include "tests/usb_double/virtual_clock.h"
@@ -37,6 +39,18 @@ void write_sysfs(const std::string& root, const DeviceConfig& d) {
     if (!d.product.empty()) write_attribute(directory, "product", d.product);
     if (!d.serial.empty()) write_attribute(directory, "serial", d.serial);
     if (!d.manufacturer.empty()) write_attribute(directory, "manufacturer", d.manufacturer);
+    if (d.hub) return;
+    // The kernel's ftdi_sio holds every channel, but the one that another
+    // program has claimed through libusb (usbfs).
+    write_attribute(directory, "bConfigurationValue", "1");
+    for (int i = 0; i < d.interfaces; ++i) {
+        const std::string interface = directory + ":1." + std::to_string(i);
+        make_directories(interface);
+        const char* driver = d.busy && i == 0 ? "usbfs" : "ftdi_sio";
+        unlink((interface + "/driver").c_str());
+        if (symlink((root + "/sys/bus/usb/drivers/" + driver).c_str(), (interface + "/driver").c_str()) != 0)
+            throw std::runtime_error("cannot link the driver of " + interface);
+    }
 }
 
 void save_at_exit() {
@@ -56,6 +70,7 @@ Bus* load() {
         text << in.rdbuf();
         const BusConfig config = parse_bus(text.str());
         record_data = config.log_data;
+        loaded->unreadable = config.unreadable;
         open_record(loaded->directory + "/usb.log");
         for (const DeviceConfig& d : config.devices) {
             write_sysfs(loaded->directory, d);

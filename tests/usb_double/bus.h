@@ -16,6 +16,7 @@ constexpr const char* directory_variable = "USB_DOUBLE_DIR";
 
 struct Bus {
     std::string directory;
+    bool unreadable = false;  // libusb cannot start on it
     std::vector<std::unique_ptr<Device>> devices;
 };
 

@@ -112,6 +112,8 @@ BusConfig parse_bus(const std::string& text) {
         try {
             if (key == "log_data") {
                 bus.log_data = rest_of(in) != "0";
+            } else if (key == "unreadable") {
+                bus.unreadable = true;
             } else if (key == "device") {
                 bus.devices.push_back(named(rest_of(in)));
             } else if (keys().count(key) && !bus.devices.empty()) {

@@ -1,6 +1,7 @@
 // What the double puts on the bus, read from bus.conf in its directory:
 //
 //   log_data 0                 bytes of bulk OUT transfers left out of usb.log
+//   unreadable                 libusb cannot start (no usbfs, as in a bare container)
 //   device 1-1.2               a device, by its sysfs name (bus 1, hub port 1, port 2)
 //   class hub                  a hub, listed and skipped
 //   chip ft2232h | ft4232h | other
@@ -9,7 +10,8 @@
 //   speed high | full          512- or 64-byte bulk packets
 //   eeprom fifo | uart | blank | corrupt   channel A's type in a valid EEPROM, or no valid EEPROM
 //   mcu                        channel A leads to the simulated MCU of directory <dir>/<name>/
-//   busy | no_access           another program holds the interface; the device node may not be opened
+//   busy | no_access           another program holds channel A (its interface's sysfs driver is
+//                              usbfs, a claim is refused); the device node may not be opened
 //   left_in_sync_fifo          a killed run left channel A in sync FIFO mode
 //   drain_ns 100               the MCU takes a byte of the 4 KiB TX FIFO every 100 ns
 //   stall_after 8192           ... and stops taking bytes after so many
@@ -52,6 +54,7 @@ struct DeviceConfig {
 
 struct BusConfig {
     bool log_data = true;
+    bool unreadable = false;
     std::vector<DeviceConfig> devices;
 };
 

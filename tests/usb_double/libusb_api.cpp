@@ -67,7 +67,7 @@ void* event_thread(void* arg) {
 extern "C" {
 
 int LIBUSB_CALL libusb_init(libusb_context** context) {
-    bus();
+    if (bus().unreadable) return LIBUSB_ERROR_OTHER;
     auto* made = new libusb_context;
     if (pipe(made->stop) != 0 || pipe(made->ready) != 0 ||
         pthread_create(&made->thread, nullptr, event_thread, made) != 0) {

@@ -1,7 +1,8 @@
-// Where the program reaches past libusb: the sysfs attributes of USB
-// devices come from the double's directory, and each line the program puts
+// Where the program reaches past libusb: the sysfs attributes and interface
+// drivers of USB devices come from the double's directory, and each line the program puts
 // on standard output is also recorded with the double's time.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,12 @@ FILE* fopen64(const char* path, const char* mode) {
     using Fopen = FILE* (*)(const char*, const char*);
     static const Fopen real = next<Fopen>("fopen64");
     return real(redirected(path).c_str(), mode);
+}
+
+ssize_t readlink(const char* path, char* target, size_t size) {
+    using Readlink = ssize_t (*)(const char*, char*, size_t);
+    static const Readlink real = next<Readlink>("readlink");
+    return real(redirected(path).c_str(), target, size);
 }
 
 int puts(const char* text) {
