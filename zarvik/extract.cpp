@@ -28,6 +28,7 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
     size_t held = 0;
     bool written = true;
     int error = 0;
+    const uint32_t short_before = spi_short_answers;
     read_pages(pages, start_page, 1, [&](uint32_t, const uint8_t* page) {
         const uint8_t* end = page + PageSize;
         while (end > page && end[-1] == kErased) --end;
@@ -39,7 +40,7 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
     });
     // An image read in part, or during an interrupt, must not replace FILE.
     stop_if_interrupted();
-    if (run_failed) {
+    if (spi_short_answers != short_before) {
         discard_image(file);
         report_file_problem(path, "left as it was: the flash could not be read in full");
         return 0;

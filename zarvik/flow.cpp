@@ -86,8 +86,8 @@ int carry_out(const Options& o) {
         status = model.value_or(0);
     }
     if (o.clear) failed |= !clear_settings(layout.settings_page);
-    if (o.unlock && !o.lock) unprotect_lower();
-    if (o.lock && !o.unlock) protect_lower();
+    if (o.unlock && !o.lock) failed |= !unprotect_lower();
+    if (o.lock && !o.unlock) failed |= !protect_lower();
     failed |= !file_action(o, start_page);
     return failed || run_failed ? 1 : status;
 }

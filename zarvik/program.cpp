@@ -48,11 +48,15 @@ uint8_t program_bitfile(const char* path, uint32_t start_page, bool keep_unlocke
                 static_cast<unsigned long long>(page_address(start_page)));
     uint8_t ok = 0;
     if (start_page != 0 || confirmed()) {
-        if (start_page == 0) unprotect_lower();
+        // An unlock that did not take fails the action, but the image is
+        // still written where the flash lets it be, as after a good unlock.
+        const uint8_t unlocked = start_page != 0 || unprotect_lower();
         ok = Spi_PartialErase(uint32_t(length), start_page, 1) &&
              Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
              Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
-        if (ok && !keep_unlocked) protect_lower();
+        // The image is in place and verified; a lock that did not take still fails the action.
+        if (ok && !keep_unlocked) ok = protect_lower();
+        ok = ok && unlocked;
     }
     release_buffer();
     return ok;

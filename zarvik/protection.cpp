@@ -24,11 +24,11 @@ uint8_t write_register(uint8_t opcode, uint8_t value) {
 }
 
 // A status write that the flash did not take (its write enable ignored, say)
-// leaves the protection as it was; the run must not end as if it had changed.
-void expect_protection(bool took, const char* change, uint8_t status) {
-    if (took) return;
+// leaves the protection as it was; the caller must not go on as if it had changed.
+uint8_t expect_protection(bool took, const char* change, uint8_t status) {
+    if (took) return 1;
     std::fprintf(stderr, "The lower part of the flash did not %s: its status register reads 0x%02X\n", change, status);
-    run_failed = true;
+    return 0;
 }
 
 uint8_t read_function_register() {
@@ -40,22 +40,22 @@ uint8_t read_function_register() {
 
 }  // namespace
 
-void unprotect_lower() {
+uint8_t unprotect_lower() {
     const LockValues lock = family_traits(FlashType).lock;
-    if (!lock.lockable) return;
-    if ((read_status() & lock.locked_bits) == 0) return;
+    if (!lock.lockable) return 1;
+    if ((read_status() & lock.locked_bits) == 0) return 1;
     std::puts("Unprotecting lower part of the flash.");
     const uint8_t status = write_register(OP_WRITE_STATUS, lock.unlock_value);
-    expect_protection((status & lock.locked_bits) == 0, "unlock", status);
+    return expect_protection((status & lock.locked_bits) == 0, "unlock", status);
 }
 
-void protect_lower() {
+uint8_t protect_lower() {
     const LockValues lock = family_traits(FlashType).lock;
-    if (!lock.lockable) return;
+    if (!lock.lockable) return 1;
     if (lock.function_bit && !(read_function_register() & kIssiFunctionLock))
         write_register(OP_WRITE_FUNCTION, kIssiFunctionLock);
-    if ((read_status() & lock.lock_mask) == lock.lock_value) return;
+    if ((read_status() & lock.lock_mask) == lock.lock_value) return 1;
     std::puts("Protecting lower part of the flash.");
     const uint8_t status = write_register(OP_WRITE_STATUS, lock.lock_value);
-    expect_protection((status & lock.lock_mask) == lock.lock_value, "lock", status);
+    return expect_protection((status & lock.lock_mask) == lock.lock_value, "lock", status);
 }

@@ -18,8 +18,8 @@ struct SpiTransaction {
 // One transaction, answered before it returns. A silent MCU is asked again
 // until it answers or the user interrupts; a failed write or read ends the
 // run (its line, then the closing sequence); a short answer is reported by
-// its line and remembered in run_failed, and bytes that did not arrive read
-// as 0x00. Nothing submitted may be owed when it is called.
+// its line and counted in spi_short_answers (and run_failed), and bytes that
+// did not arrive read as 0x00. Nothing submitted may be owed when it is called.
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count);
 // The same for several transactions: their frames in one write, their
 // answers in one read, all sent again after silence.

@@ -19,9 +19,12 @@ extern DWORD RxBytes;
 extern DWORD BytesWritten;
 extern DWORD BytesReceived;
 
-// Set by any failure after the open; the run then ends with status 1.
+// Set by a failure that no operation's result carries (an SPI answer that
+// came short); read once, when the run ends, for its exit status.
 extern bool run_failed;
-// SPI answers that came short ("Not all bytes received!") in this run.
+// SPI answers that came short ("Not all bytes received!") so far: an
+// operation that must know whether its own answers were whole compares the
+// count before and after them, and the run's end reports them.
 extern uint32_t spi_short_answers;
 
 extern FlashFamily FlashType;

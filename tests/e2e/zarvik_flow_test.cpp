@@ -380,6 +380,81 @@ INSTANTIATE_TEST_SUITE_P(
                               "The lower part of the flash did not lock: its status register reads 0x00\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A protection change that did not take fails the run, and only that:
+// the extraction after a failed unlock keeps its whole image, the program
+// after one goes on where the flash lets it, and the lock after a good
+// program says so after the program's own lines.
+TEST(ZarvikUntakenProtection, FailsTheRunButNoOtherStep) {
+    struct Case {
+        const char* name;
+        const char* chip;
+        uint8_t status_before;
+        int ignored_enable;
+        std::vector<std::string> args;  // FILE: the .bit file or the image file
+        std::string out, err;
+        std::string input = "";
+    };
+    const std::string extracting = "\nExtracting External Flash Memory to \"FILE\" from flash address 0x400000.\n";
+    const Case cases[] = {
+        {"unlock_then_extract",
+         "N25Q128",
+         0x3C,
+         1,
+         {"-u", "-e", "FILE", "-k", ZARVIK_ACCESS_CODE},
+         kN25Q128 + kUnlock + extracting + "Reading  :\n.Done\n",
+         "The lower part of the flash did not unlock: its status register reads 0x3C\n"},
+        // Write enables: the sector erase's, three page programs', then the lock's.
+        {"lock_after_a_good_program",
+         "W25Q128",
+         0x00,
+         5,
+         {"-p", "FILE"},
+         kW25Q128 + kAtDefault + kOnePage + kLock,
+         "The lower part of the flash did not lock: its status register reads 0x00\n"},
+        // Only the top 64 KiB protected: page 0 takes the program all the same.
+        {"unlock_before_page_zero",
+         "N25Q128",
+         0x04,
+         1,
+         {"-p", "FILE", "-o", "0"},
+         kN25Q128 + kAtZero + kUnlock + kOnePage + kLock,
+         "The lower part of the flash did not unlock: its status register reads 0x04\n",
+         "yes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDir dir;
+        dir.configure(std::string("flash ") + c.chip + "\ntiming status_write_us 0\nflash_fault latch_ignored " +
+                      std::to_string(c.ignored_enable) + "\n");
+        char regs[64];
+        std::snprintf(regs, sizeof regs, "status %x\nfunction 0\n", c.status_before);
+        std::ofstream(dir.path() + "/flash.regs") << regs;
+        const Bytes data = config(600);
+        const bool extracts = c.args[1] == "-e";
+        std::string file = dir.path() + "/image.bin";
+        if (extracts) {
+            Bytes image(16 << 20, 0xFF);
+            std::copy(data.begin(), data.end(), image.begin() + 0x400000);
+            dir.write_image(image);
+        } else {
+            file = bitfile(dir, uint32_t(data.size()));
+        }
+        std::vector<std::string> args;
+        for (const auto& a : c.args) args.push_back(with_file(a, file));
+        auto r = dir.run(ZARVIK_SIM, args, c.input);
+        EXPECT_EQ(r.out, kStart + with_file(c.out, file));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+        if (extracts) {
+            EXPECT_EQ(read_bytes(file), data);
+        } else {
+            const Bytes image = dir.image();
+            const long at = c.args.back() == "0" ? 0 : 0x400000;
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + at));
+        }
+    }
+}
+
 TEST(ZarvikProtection, LockAndUnlockTogetherDoNothing) {
     SimDir dir;
     auto r = dir.run(ZARVIK_SIM, {"-u", "-l"});
@@ -583,12 +658,15 @@ TEST_P(ZarvikExtract, ExtractsUpToTheLastProgrammedByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Zarvik, ZarvikExtract,
-    ::testing::Values(Extraction{"wrong_code", {"-k", kWrongCode}, true, nullptr, false, 1},
-                      Extraction{"no_code", {}, true, nullptr, false, 1},
-                      Extraction{"trailing_ff_cut", {"-k", ZARVIK_ACCESS_CODE}, true, "0x400000", true, 0},
-                      Extraction{"blank_start_page", {"-k", ZARVIK_ACCESS_CODE}, false, "0x400000", true, 0},
-                      Extraction{
-                          "start_beyond_end", {"-k", ZARVIK_ACCESS_CODE, "-o", "65536"}, false, "0x1000000", false, 1}),
+    ::testing::Values(
+        Extraction{"wrong_code", {"-k", kWrongCode}, true, nullptr, false, 1},
+        Extraction{"no_code", {}, true, nullptr, false, 1},
+        Extraction{"trailing_ff_cut", {"-k", ZARVIK_ACCESS_CODE}, true, "0x400000", true, 0},
+        // Decimal, whatever its leading zeros.
+        Extraction{
+            "code_with_a_leading_zero", {"-k", std::string("0") + ZARVIK_ACCESS_CODE}, true, "0x400000", true, 0},
+        Extraction{"blank_start_page", {"-k", ZARVIK_ACCESS_CODE}, false, "0x400000", true, 0},
+        Extraction{"start_beyond_end", {"-k", ZARVIK_ACCESS_CODE, "-o", "65536"}, false, "0x1000000", false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZarvikExtract, WriteErrorIsReportedAndFailsTheRun) {

@@ -760,7 +760,7 @@ TEST_F(FlashOps, TheLastPageBeforeEitherLimitIsStillReached) {
 TEST_F(FlashOps, LockAndUnlockWaitForTheirRegisterWritesQuietly) {
     struct Case {
         const char* chip;
-        void (*run)();
+        uint8_t (*run)();
         std::string out;
         Steps writes;      // up to the last register write
         uint64_t busy_us;  // of that write, the catalogue's typical figure

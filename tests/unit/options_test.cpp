@@ -65,6 +65,9 @@ TEST(OptionNumber, ReadsSignedDecimalUpToTheFirstNonDigitClampedTo32Bits) {
         {" \t-7", -7},
         {"+3", 3},
         {"12ab", 12},
+        {"010", 10},  // decimal, never octal or hex
+        {"08", 8},
+        {"0x10", 0},
         {"", 0},
         {"x1", 0},
         {"2147483647", INT32_MAX},
