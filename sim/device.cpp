@@ -31,6 +31,8 @@ ChipModel configured_chip(const Settings& settings) {
         uint64_t FlashTiming::*field = timing_field(name);
         if (!field) throw std::runtime_error("unknown timing " + name);
         chip.timing.*field = value;
+        // A time set here is the part's time: none is drawn for it.
+        if (const auto kind = busy_kind(name)) fix_busy_time(chip.timing, *kind, value);
     }
     return chip;
 }
@@ -62,6 +64,7 @@ std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state
     flash->keep_registers_in(std::move(state.registers));
     flash->hold_busy(settings.busy_us);
     flash->set_faults(settings.flash_faults);
+    flash->set_busy_times(settings.busy_times);
     return flash;
 }
 

@@ -164,6 +164,16 @@ const std::map<std::string, Handler>& handlers() {
              if (!timing_field(name)) throw std::invalid_argument(name);
              s.timing[name] = time_value(word(in));
          }},
+        {"timing_varied", [](Settings& s, std::istringstream& in) { s.busy_times.seed = number(rest(in)); }},
+        {"timing_once",
+         [](Settings& s, std::istringstream& in) {
+             const std::string name = word(in);
+             const std::optional<BusyKind> kind = busy_kind(name);
+             if (!kind) throw std::invalid_argument(name);
+             const uint64_t occurrence = number(word(in));
+             if (occurrence == 0) throw std::invalid_argument("occurrence 0");
+             s.busy_times.once[{*kind, occurrence}] = time_value(word(in));
+         }},
         {"busy_until_us", [](Settings& s, std::istringstream& in) { s.busy_us = time_value(rest(in)); }},
         {"model", [](Settings& s, std::istringstream& in) { s.model = static_cast<uint16_t>(number(rest(in))); }},
         {"serial", [](Settings& s, std::istringstream& in) { s.serial = static_cast<uint16_t>(number(rest(in))); }},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/busy_times.h"
 #include "sim/flash_faults.h"
 #include "sim/link_timing.h"
 
@@ -66,6 +67,7 @@ struct Settings {
     std::string flash = "W25Q128";
     std::optional<std::vector<uint8_t>> jedec;  // overrides the chip's ID bytes
     std::map<std::string, uint64_t> timing;     // overrides of the chip's busy times, by name
+    BusyTimes busy_times;                       // drawn and single busy times of programs and erases
     uint64_t busy_us = 0;                       // the flash is busy from power-up until then
     FlashFaults flash_faults;
     uint16_t model = 1042;  // identity page of a new image

@@ -56,7 +56,7 @@ TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
     EXPECT_EQ(t.calls().back().data.size(), 5u);
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
               "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
-              "reset_and_close 0\n");
+              "reset_and_close 0\nfirst_us_159 0\nlast_us_159 250\n");
 }
 
 // The counts, and whether the run ended with the bit-mode reset and the close.
@@ -72,7 +72,7 @@ TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
     EXPECT_FALSE(fs::exists(dir.path / "transcript.txt"));
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
               "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
-              "reset_and_close 1\n");
+              "reset_and_close 1\nfirst_us_159 0\nlast_us_159 250\n");
 }
 
 TEST(SimDirectory, ImageAndRegistersSurviveTheRun) {
