@@ -247,14 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A run goes on past short answers and may print Ok, Pass and the lock
-// line; its last line, on standard error, says why it still failed.
+// line; its last line, on standard error, says why it still failed. Frames
+// 3 and 5 are the ready test and the first sector erase in either schedule:
+// a status byte that did not arrive reads as ready, and the flash saw the
+// whole erase.
 TEST(ZarvikProgram, RunThatLookedFineAfterShortAnswersSaysWhyItFailed) {
     const std::string kWhy = " came short (\"Not all bytes received!\"): the run failed\n";
     struct Case {
         std::string settings, err;
     };
-    for (const Case& c : {Case{"spi_answer 12 1\n", "1 SPI answer" + kWhy},
-                          Case{"spi_answer 12 1\nspi_answer 16 1\n", "2 SPI answers" + kWhy}}) {
+    for (const Case& c : {Case{"spi_answer 3 1\n", "1 SPI answer" + kWhy},
+                          Case{"spi_answer 3 1\nspi_answer 5 1\n", "2 SPI answers" + kWhy}}) {
         SCOPED_TRACE(c.settings);
         SimDir dir;
         dir.configure(c.settings);
