@@ -1,4 +1,4 @@
-// bench BUILD [FLASHROM [SIZES]]: programs and verifies generated bitstreams
+// bench BUILD [FLASHROM [SIZES [REPEATS]]]: programs and verifies generated bitstreams
 // with the sim-linked zarvik of the build directory on the simulator's timing
 // model and prints what each run cost against what the algorithm prescribes
 // and against what the flash itself needs. With FLASHROM, the same machine's
@@ -7,6 +7,7 @@
 // A child's peak memory as the kernel reports it includes this process's
 // own at the time of the spawn, so the bench keeps itself small: the
 // bitstreams are made by mkbit in a process of their own.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,14 +158,15 @@ std::vector<uint32_t> parse_sizes(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fputs("usage: bench BUILD_DIR [FLASHROM|-] [SIZES, e.g. 1,4,16]\n", stderr);
+    if (argc < 2 || argc > 5) {
+        std::fputs("usage: bench BUILD_DIR [FLASHROM|-] [SIZES, e.g. 1,4,16] [RUNS, the least CPU of them]\n", stderr);
         return 2;
     }
+    if (argc == 5) bench::repeats = std::max(1, std::atoi(argv[4]));
     const fs::path build = fs::absolute(argv[1]);
     const Programs programs{(build / "sim" / "zarvik").string(), (build / "mkbit").string()};
     const std::string flashrom = argc >= 3 && std::string(argv[2]) != "-" ? argv[2] : "";
-    const std::vector<uint32_t> sizes = parse_sizes(argc == 4 ? argv[3] : "1,4,16");
+    const std::vector<uint32_t> sizes = parse_sizes(argc >= 4 ? argv[3] : "1,4,16");
     char pattern[] = "/tmp/zarvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path work = pattern;

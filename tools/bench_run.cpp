@@ -13,9 +13,7 @@ extern char** environ;
 
 namespace bench {
 
-namespace {
-constexpr int kRepeats = 3;
-}  // namespace
+int repeats = 3;
 
 Usage run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& in_path,
           const std::string& out_path) {
@@ -49,7 +47,7 @@ Usage run(const std::vector<std::string>& argv, const std::vector<std::string>& 
 Usage least_of_runs(const std::function<void()>& prepare, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& in_path, const std::string& out_path) {
     Usage best;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < repeats; ++i) {
         prepare();
         const Usage u = run(argv, env, in_path, out_path);
         if (i == 0 || u.status != 0 || (best.status == 0 && u.cpu_s < best.cpu_s)) best = u;

@@ -23,7 +23,8 @@ Usage run(const std::vector<std::string>& argv, const std::vector<std::string>& 
           const std::string& out_path);
 
 // CPU time on a shared machine only ever comes out too high: the run with
-// the least CPU time of a few, each after prepare.
+// the least CPU time of this many (3 unless set), each after prepare.
+extern int repeats;
 Usage least_of_runs(const std::function<void()>& prepare, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::string& in_path, const std::string& out_path);
 
