@@ -84,6 +84,10 @@ FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handl
 }
 
 void Device::record(Call call, int64_t status, uint64_t t_us) {
+    if (call.op.rfind("FT_", 0) == 0) {
+        reset_then_closed_ = call.op == "FT_Close" && last_was_reset_;
+        last_was_reset_ = call.op == "FT_SetBitMode" && call.args == std::vector<std::string>{"0xff", "0x00"};
+    }
     if (!transcript_.recording()) return;
     call.t_us = t_us == UINT64_MAX ? now_us_ : t_us;
     call.status = status;
