@@ -14,6 +14,8 @@ struct RunResult {
     int status = -1;  // exit status, or -1 if killed by a signal
     int signal = 0;
     bool timed_out = false;
+    // From the first SIGINT to the end of the program's output; -1 when none was sent.
+    long long ms_after_interrupt = -1;
 };
 
 // With interrupt_on given, standard input stays open and the program gets
