@@ -10,15 +10,16 @@ namespace {
 constexpr uint32_t KiB = 1024;
 constexpr uint32_t MiB = 1024 * KiB;
 
-// Busy times: the datasheets' typical figures (maximum in the comment),
-// from the family's reference part.
-//                               page  64 KiB   4 KiB   AAI  register
+// Busy times: the datasheets' typical figures, then the maxima of page
+// program, 64 KiB and 4 KiB erase, from the family's reference part.
+//                               page  64 KiB   4 KiB   AAI  register    page   64 KiB   4 KiB (maxima)
 // clang-format off
-constexpr FlashTiming kN25Q{      500, 700000, 250000,    0,  1300};  // N25Q128: tPP 0.5 (5) ms, tSSE 0.25 (0.8) s, tSE 0.7 (3) s, tW 1.3 (8) ms
-constexpr FlashTiming kIssi{      200, 150000,  70000,    0,  2000};  // IS25LP128: tPP 0.2 (0.8) ms, tBE 0.15 (1) s, tSE 70 (300) ms, tW 2 (15) ms
-constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 10000};  // W25Q128JV: tPP 0.7 (3) ms, tBE2 150 (2000) ms, tSE 45 (400) ms, tW 10 (15) ms
-constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 10000};  // W25X40CL: tPP 0.4 (0.8) ms, tBE 150 (1000) ms, tSE 30 (300) ms, tW 10 (15) ms
-// SST give maxima only; they list no time for a status write, taken as none.
+constexpr FlashTiming kN25Q{      500, 700000, 250000,    0,  1300,   5000, 3000000, 800000};  // N25Q128: tPP 0.5 (5) ms, tSE 0.7 (3) s, tSSE 0.25 (0.8) s, tW 1.3 (8) ms
+constexpr FlashTiming kIssi{      200, 150000,  70000,    0,  2000,    800, 1000000, 300000};  // IS25LP128: tPP 0.2 (0.8) ms, tBE 0.15 (1) s, tSE 70 (300) ms, tW 2 (15) ms
+// The W25Q128FV's page program (0.7 ms typical): the W25Q128JV gives 0.4 ms typical, the same 3 ms maximum.
+constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 10000,   3000, 2000000, 400000};  // W25Q128FV: tPP 0.7 (3) ms, tBE2 150 (2000) ms, tSE 45 (400) ms, tW 10 (15) ms
+constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 10000,    800, 1000000, 300000};  // W25X40CL: tPP 0.4 (0.8) ms, tBE 150 (1000) ms, tSE 30 (300) ms, tW 10 (15) ms
+// SST give maxima only, used as the typical figures; they list no time for a status write, taken as none.
 constexpr FlashTiming kSst25{       0,  25000,  25000,   10,     0};  // SST25VF016B: no page program, tBE 25 ms, tSE 25 ms, tBP 10 us
 constexpr FlashTiming kSst25Page{1500,  25000,  25000,    0,     0};  // SST25VF064C: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
 constexpr FlashTiming kSst26{    1500,  25000,  25000,    0,     0};  // SST26VF016B: tPP 1.5 ms, tBE 25 ms, tSE 25 ms

@@ -14,13 +14,18 @@ enum class Family { SST, ISSI, N25Q, W25Q, W25X };
 // A busy time that never ends: a part that hangs in a program or erase.
 constexpr uint64_t kNever = UINT64_MAX;
 
-// Busy times in microseconds.
+// Busy times in microseconds: the datasheet's typical figures, and the
+// maxima that drawn times reach for programs and erases (a maximum below
+// its typical figure means none is known: the time stays the typical one).
 struct FlashTiming {
     uint64_t page_program_us;
     uint64_t sector_erase_us;     // 64 KiB
     uint64_t subsector_erase_us;  // 4 KiB
     uint64_t aai_us;              // one SST auto-address-increment transaction
     uint64_t status_write_us;     // status or function register write
+    uint64_t page_program_max_us = 0;
+    uint64_t sector_erase_max_us = 0;
+    uint64_t subsector_erase_max_us = 0;
 };
 
 // Commands and registers that only some parts have; every part reads, reads

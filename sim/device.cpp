@@ -1,9 +1,11 @@
 #include "sim/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "sim/chip_catalogue.h"
 #include "sim/headstage_layout.h"
@@ -31,6 +33,8 @@ ChipModel configured_chip(const Settings& settings) {
         uint64_t FlashTiming::*field = timing_field(name);
         if (!field) throw std::runtime_error("unknown timing " + name);
         chip.timing.*field = value;
+        // A time set here is the part's time: none is drawn for it.
+        if (const auto kind = busy_kind(name)) fix_busy_time(chip.timing, *kind, value);
     }
     return chip;
 }
@@ -62,6 +66,7 @@ std::unique_ptr<FlashChip> make_flash(const Settings& settings, FlashState state
     flash->keep_registers_in(std::move(state.registers));
     flash->hold_busy(settings.busy_us);
     flash->set_faults(settings.flash_faults);
+    flash->set_busy_times(settings.busy_times);
     return flash;
 }
 
@@ -74,6 +79,8 @@ Device::Device(Settings settings, FlashState state)
 void Device::raise_signals(const std::string& op, uint32_t k) const {
     for (const SignalAt& s : settings_.signals)
         if (s.op == op && s.call == k) std::raise(s.signal);
+    for (const PauseAt& p : settings_.pauses)
+        if (p.op == op && p.call == k) std::this_thread::sleep_for(std::chrono::milliseconds(p.ms));
 }
 
 FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handle) {

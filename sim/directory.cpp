@@ -87,6 +87,9 @@ void save_device(const std::string& directory, Device& device) {
     stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
           << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\nflash_resident_bytes "
           << device.flash().image().resident_bytes() << "\n";
+    for (const auto& [opcode, span] : device.mcu().opcode_spans())
+        stats << "first_us_" << unsigned(opcode) << " " << span.first_us << "\nlast_us_" << unsigned(opcode) << " "
+              << span.last_us << "\n";
     write_whole_file(directory + "/stats.txt", stats.str());
     Transcript& transcript = device.transcript();
     const bool streamed = transcript.streaming();

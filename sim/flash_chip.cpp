@@ -74,7 +74,7 @@ uint64_t later(uint64_t now_us, uint64_t duration_us) {
 struct FlashChip::Transaction {
     const std::vector<uint8_t>& mosi;
     std::vector<uint8_t>& miso;
-    uint64_t now_us;
+    uint64_t now_us, end_us;  // chip select falls, and rises
     bool status_write_enabled;
 
     uint32_t address() const { return uint32_t{mosi[1]} << 16 | uint32_t{mosi[2]} << 8 | mosi[3]; }
@@ -126,14 +126,14 @@ FlashChip::FlashChip(ChipModel model, FlashArray image)
     set_status_register(model_.power_up_status);
 }
 
-std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint64_t now_us) {
+std::vector<uint8_t> FlashChip::transact(const std::vector<uint8_t>& mosi, uint64_t cs_low_us, uint64_t cs_high_us) {
     std::vector<uint8_t> miso(mosi.size(), kUndriven);
     if (mosi.empty()) return miso;
     const bool status_write_enabled = status_write_enabled_;
     status_write_enabled_ = false;
     const Command* command = find_command(mosi[0]);
-    if (command && accepts(*command, mosi.size(), now_us))
-        (this->*command->run)(Transaction{mosi, miso, now_us, status_write_enabled});
+    if (command && accepts(*command, mosi.size(), cs_low_us))
+        (this->*command->run)(Transaction{mosi, miso, cs_low_us, cs_high_us, status_write_enabled});
     return miso;
 }
 
@@ -188,14 +188,14 @@ void FlashChip::write_status(const Transaction& t) {
     // bits only report.
     if (!(model_.features & kBlockRegister)) set_status_register(t.mosi[1]);
     registers_changed();
-    complete_write(t.now_us, model_.timing.status_write_us);
+    complete_write(t.end_us, model_.timing.status_write_us);
 }
 
 void FlashChip::write_function(const Transaction& t) {
     if (!write_enabled_) return;
     function_ |= t.mosi[1];  // one-time programmable: bits are only ever set
     registers_changed();
-    complete_write(t.now_us, model_.timing.status_write_us);
+    complete_write(t.end_us, model_.timing.status_write_us);
 }
 
 void FlashChip::enable_write_status(const Transaction&) { status_write_enabled_ = true; }
@@ -225,12 +225,12 @@ void FlashChip::page_program(const Transaction& t) {
         if (image_.program(page + offset, t.mosi.data() + first, to_page_end)) modified_ = true;
         if (image_.program(page, t.mosi.data() + first + to_page_end, end - first - to_page_end)) modified_ = true;
     }
-    complete_write(t.now_us, model_.timing.page_program_us);
+    complete_write(t.end_us, next_busy_us(BusyKind::PageProgram));
 }
 
-void FlashChip::sector_erase(const Transaction& t) { erase(t, kSectorSize, model_.timing.sector_erase_us); }
+void FlashChip::sector_erase(const Transaction& t) { erase(t, kSectorSize, BusyKind::SectorErase); }
 
-void FlashChip::subsector_erase(const Transaction& t) { erase(t, kSubsectorSize, model_.timing.subsector_erase_us); }
+void FlashChip::subsector_erase(const Transaction& t) { erase(t, kSubsectorSize, BusyKind::SubsectorErase); }
 
 // The programmer's form of SST auto-address-increment programming: the
 // first transaction brings the address and enters the mode, every later one
@@ -253,7 +253,7 @@ void FlashChip::auto_address_increment(const Transaction& t) {
         if (!ignored && (aai_address_ < locked.begin || aai_address_ >= locked.end)) program(aai_address_, t.mosi[i]);
         aai_address_ = wrap(uint64_t{aai_address_} + 1);
     }
-    busy_until_ = later(t.now_us, model_.timing.aai_us);
+    busy_until_ = later(t.end_us, model_.timing.aai_us);
     if (hits(writes_, faults_.stuck_busy)) busy_until_ = kNever;
 }
 
@@ -280,16 +280,16 @@ bool FlashChip::write_permitted(uint32_t first, uint32_t size) {
     return false;
 }
 
-void FlashChip::complete_write(uint64_t now_us, uint64_t duration_us) {
+void FlashChip::complete_write(uint64_t end_us, uint64_t duration_us) {
     write_enabled_ = false;
-    busy_until_ = hits(writes_, faults_.stuck_busy) ? kNever : later(now_us, duration_us);
+    busy_until_ = hits(writes_, faults_.stuck_busy) ? kNever : later(end_us, duration_us);
 }
 
-void FlashChip::erase(const Transaction& t, uint32_t block_size, uint64_t duration_us) {
+void FlashChip::erase(const Transaction& t, uint32_t block_size, BusyKind kind) {
     const uint32_t first = wrap(t.address()) & ~(block_size - 1);
     if (!write_permitted(first, block_size)) return;
     if (!hits(erases_, faults_.erase_ignored) && image_.erase(first, block_size)) modified_ = true;
-    complete_write(t.now_us, duration_us);
+    complete_write(t.end_us, next_busy_us(kind));
 }
 
 void FlashChip::program(uint32_t address, uint8_t value) {

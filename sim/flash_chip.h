@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/busy_times.h"
 #include "sim/chip_model.h"
 #include "sim/flash_array.h"
 #include "sim/flash_faults.h"
@@ -30,9 +32,16 @@ public:
     // size is not a whole number of 64 KiB sectors.
     FlashChip(ChipModel model, FlashArray image);
 
-    // One chip-select period at virtual time now_us: the bytes shifted in on
-    // MOSI; returns what the part drove on MISO, as many bytes.
-    std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t now_us);
+    // One chip-select period from cs_low_us to cs_high_us: the bytes shifted
+    // in on MOSI; returns what the part drove on MISO, as many bytes. The part
+    // takes the command (or ignores it while busy) and reads out its status as
+    // chip select falls; a program, erase or register write keeps it busy
+    // from the moment chip select rises after the last byte.
+    std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t cs_low_us, uint64_t cs_high_us);
+    // A period of no duration.
+    std::vector<uint8_t> transact(const std::vector<uint8_t>& mosi, uint64_t now_us) {
+        return transact(mosi, now_us, now_us);
+    }
 
     const FlashArray& image() const { return image_; }
     bool modified() const { return modified_; }  // a program or erase changed a byte
@@ -59,6 +68,12 @@ public:
     void hold_busy(uint64_t until_us) { busy_until_ = until_us; }
 
     void set_faults(const FlashFaults& faults) { faults_ = faults; }
+    void set_busy_times(const BusyTimes& times) { busy_times_ = times; }
+    // How many programs or erases of a kind the part took (ignored ones not counted).
+    uint64_t taken(BusyKind kind) const {
+        const auto found = taken_.find(kind);
+        return found == taken_.end() ? 0 : found->second;
+    }
 
     // The bytes [begin, end) that programs and erases may not touch, as the
     // part's block-protect bits (or SST26 block register) say; {0, 0} when
@@ -97,8 +112,8 @@ private:
     uint8_t status_byte(uint64_t now_us) const;
     uint32_t wrap(uint64_t address) const;
     bool write_permitted(uint32_t first, uint32_t size);
-    void complete_write(uint64_t now_us, uint64_t duration_us);
-    void erase(const Transaction& t, uint32_t block_size, uint64_t duration_us);
+    void complete_write(uint64_t end_us, uint64_t duration_us);
+    void erase(const Transaction& t, uint32_t block_size, BusyKind kind);
     void program(uint32_t address, uint8_t value);
 
     ChipModel model_;
@@ -119,6 +134,10 @@ private:
     FlashFaults faults_;
     std::shared_ptr<RegisterKeeper> keeper_;
     uint32_t latches_ = 0, programs_ = 0, erases_ = 0, writes_ = 0;
+    // Busy times by occurrence of the programs and erases the part took.
+    BusyTimes busy_times_;
+    std::map<BusyKind, uint64_t> taken_;
+    uint64_t next_busy_us(BusyKind kind) { return busy_times_.of(model_.timing, kind, ++taken_[kind]); }
 };
 
 }  // namespace sim

@@ -104,12 +104,17 @@ void Mcu::command(uint8_t opcode, uint64_t t_us, std::vector<Reply>& out) {
 
 // The flash sees the whole payload as one chip-select period; the MCU sends
 // back what it clocked in, unless this frame is set to be answered short.
+// With the timing model the MCU takes one frame at a time: its turnaround,
+// then chip select low for the clocking, then the answer.
 void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
     ++frames_;
     uint64_t done = t_us + settings_.spi_turnaround_us;
+    uint64_t cs_low = t_us, cs_high = t_us;
     if (settings_.link.on) {
         t_us = std::max(t_us, free_us_);
         done = free_us_ = t_us + frame_us(pending_.size(), settings_.spi_turnaround_us, settings_.link);
+        cs_low = t_us + settings_.spi_turnaround_us;
+        cs_high = done;
     }
     auto late = settings_.spi_late_ms.find(frames_);
     if (late != settings_.spi_late_ms.end()) {
@@ -121,7 +126,11 @@ void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
         event(t_us, {"spi", "silent"});
         return;
     }
-    std::vector<uint8_t> miso = flash_.transact(pending_, t_us);
+    if (!pending_.empty()) {
+        const auto span = spans_.try_emplace(pending_[0], Span{t_us, done}).first;
+        span->second.last_us = done;
+    }
+    std::vector<uint8_t> miso = flash_.transact(pending_, cs_low, cs_high);
     if (limit != settings_.spi_answers.end() && limit->second < miso.size()) {
         event(t_us, {"spi", "short", std::to_string(limit->second)});
         miso.resize(limit->second);

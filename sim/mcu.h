@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "sim/flash_chip.h"
@@ -26,6 +27,12 @@ public:
     void receive(const uint8_t* data, size_t count, uint64_t t_us, std::vector<Reply>& out);
 
     uint32_t frames() const { return frames_; }
+    // When the first frame that began with an opcode began, and the last one
+    // ended, by opcode: where the time of a run went.
+    struct Span {
+        uint64_t first_us, last_us;
+    };
+    const std::map<uint8_t, Span>& opcode_spans() const { return spans_; }
 
 private:
     enum class State { Idle, Command, FrameMagic, LengthHigh, LengthLow, Payload };
@@ -42,6 +49,7 @@ private:
     uint32_t frame_length_ = 0;
     uint32_t probes_ = 0, frames_ = 0;
     uint64_t free_us_ = 0;  // timing model: the MCU relays one frame at a time
+    std::map<uint8_t, Span> spans_;
 };
 
 }  // namespace sim

@@ -107,6 +107,14 @@ const std::map<std::string, Handler>& handlers() {
              at.signal = static_cast<int>(number32(word(in)));
              s.signals.push_back(at);
          }},
+        {"pause",
+         [](Settings& s, std::istringstream& in) {
+             PauseAt at;
+             at.op = word(in);
+             at.call = number32(word(in));
+             at.ms = number32(word(in));
+             s.pauses.push_back(at);
+         }},
         {"unplug_after_writes",
          [](Settings& s, std::istringstream& in) { s.unplug_after_writes = number32(rest(in)); }},
         {"probe_reply",
@@ -163,6 +171,16 @@ const std::map<std::string, Handler>& handlers() {
              std::string name = word(in);
              if (!timing_field(name)) throw std::invalid_argument(name);
              s.timing[name] = time_value(word(in));
+         }},
+        {"timing_varied", [](Settings& s, std::istringstream& in) { s.busy_times.seed = number(rest(in)); }},
+        {"timing_once",
+         [](Settings& s, std::istringstream& in) {
+             const std::string name = word(in);
+             const std::optional<BusyKind> kind = busy_kind(name);
+             if (!kind) throw std::invalid_argument(name);
+             const uint64_t occurrence = number(word(in));
+             if (occurrence == 0) throw std::invalid_argument("occurrence 0");
+             s.busy_times.once[{*kind, occurrence}] = time_value(word(in));
          }},
         {"busy_until_us", [](Settings& s, std::istringstream& in) { s.busy_us = time_value(rest(in)); }},
         {"model", [](Settings& s, std::istringstream& in) { s.model = static_cast<uint16_t>(number(rest(in))); }},

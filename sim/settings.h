@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/busy_times.h"
 #include "sim/flash_faults.h"
 #include "sim/link_timing.h"
 
@@ -28,6 +29,15 @@ struct SignalAt {
     int signal = 0;
 };
 
+// The k-th call of an operation first waits this many milliseconds of real
+// time, so that a test can reach the program from outside (a Ctrl-C, a
+// signal) while it is inside that call.
+struct PauseAt {
+    std::string op;
+    uint32_t call = 0;
+    uint32_t ms = 0;
+};
+
 // One chunk that the MCU sends after the headstage programming command.
 struct ReplyChunk {
     uint32_t delay_ms = 0;
@@ -41,6 +51,7 @@ struct Settings {
     std::vector<Fault> faults;
     std::map<uint32_t, uint32_t> read_limits;  // k-th FT_Read -> at most n bytes
     std::vector<SignalAt> signals;
+    std::vector<PauseAt> pauses;
     // The device is unplugged right after this many writes went out (0: never):
     // every later call on the handle fails with FT_IO_ERROR, a close succeeds.
     uint32_t unplug_after_writes = 0;
@@ -66,6 +77,7 @@ struct Settings {
     std::string flash = "W25Q128";
     std::optional<std::vector<uint8_t>> jedec;  // overrides the chip's ID bytes
     std::map<std::string, uint64_t> timing;     // overrides of the chip's busy times, by name
+    BusyTimes busy_times;                       // drawn and single busy times of programs and erases
     uint64_t busy_us = 0;                       // the flash is busy from power-up until then
     FlashFaults flash_faults;
     uint16_t model = 1042;  // identity page of a new image

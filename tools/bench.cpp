@@ -1,32 +1,26 @@
-// bench BUILD [FLASHROM [SIZES]]: programs and verifies generated bitstreams
+// bench BUILD [FLASHROM [SIZES [REPEATS]]]: programs and verifies generated bitstreams
 // with the sim-linked zarvik of the build directory on the simulator's timing
-// model and prints what each run cost against what the algorithm prescribes.
-// With FLASHROM, the same machine's flashrom programs a 16 MiB image on its
-// emulated W25Q128FV for a CPU comparison.
+// model and prints what each run cost against what the algorithm prescribes
+// and against what the flash itself needs. With FLASHROM, the same machine's
+// flashrom writes the same data on its emulated W25Q128FV for a CPU comparison.
 //
 // A child's peak memory as the kernel reports it includes this process's
 // own at the time of the spawn, so the bench keeps itself small: the
 // bitstreams are made by mkbit in a process of their own.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/chip_catalogue.h"
+#include "tools/bench_flashrom.h"
 #include "tools/bench_plan.h"
-#include "tools/bitgen.h"
-
-extern char** environ;
+#include "tools/bench_run.h"
 
 namespace {
 
@@ -38,228 +32,213 @@ constexpr uint32_t MiB = 1024 * 1024;
 constexpr uint32_t kTurnaroundUs = 20;
 constexpr uint32_t kLatencyMs = 2;  // zarvik's latency timer
 constexpr uint32_t kHeadstageAnswerMs = 50;
+// The varied runs draw every page program's and erase's time between the
+// datasheet's typical and maximum figures from this seed.
+constexpr uint64_t kSeed = 18;
 // The largest SST part that zarvik's auto-address-increment programming
 // works on: the 8 MiB SST25VF064C has no such programming on silicon.
 constexpr const char* kSst = "SST25VF032B";
-
-struct Usage {
-    int status = -1;
-    double cpu_s = 0;
-    double peak_mib = 0;
-};
-
-// Runs a program with standard input from in_path and output to out_path, and
-// reports its CPU time and peak resident memory.
-Usage run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, const std::string& in_path,
-          const std::string& out_path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> env(extra_env);
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, args;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words(argv);
-    for (std::string& w : words) args.push_back(w.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    Usage u;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return u;
-    int wstatus = 0;
-    rusage r{};
-    if (wait4(pid, &wstatus, 0, &r) != pid) return u;
-    u.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    u.cpu_s = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-    u.peak_mib = double(r.ru_maxrss) / 1024.0;
-    return u;
-}
-
-std::map<std::string, uint64_t> read_stats(const fs::path& path) {
-    std::map<std::string, uint64_t> stats;
-    std::ifstream in(path);
-    std::string key;
-    uint64_t value = 0;
-    while (in >> key >> value) stats[key] = value;
-    return stats;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// CPU time on a shared machine only ever comes out too high: each run is
-// made this often and its least CPU time taken.
-constexpr int kRepeats = 3;
-
-// The run with the least CPU time of kRepeats, each from a fresh start made by prepare.
-template <typename Prepare>
-Usage least_of_runs(const Prepare& prepare, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& in_path, const std::string& out_path) {
-    Usage best;
-    for (int i = 0; i < kRepeats; ++i) {
-        prepare();
-        const Usage u = run(argv, env, in_path, out_path);
-        if (i == 0 || u.status != 0 || (best.status == 0 && u.cpu_s < best.cpu_s)) best = u;
-        if (u.status != 0) break;
-    }
-    return best;
-}
+constexpr const char* kPaged[] = {"W25Q128", "N25Q128", "IS25LP128"};
+// The fast schedule against the physical floor: the bar, and the goal.
+constexpr double kBar = 1.5, kGoal = 1.25;
 
 struct Row {
     std::string chip;
     uint32_t mib;
     std::string schedule;
+    bool varied;
 };
 
 struct Result {
     bool ok = false;
     double cpu_ms_per_mib = 0;
     double modelled_s = 0;
-    bench::Plan plan;
+    double physical_ratio = 0;  // 0: no physical floor (SST)
+    std::map<std::string, uint64_t> stats;
 };
 
 struct Programs {
     std::string zarvik, mkbit;
 };
 
+const bench::Link kLink{sim::LinkTiming{true}, kTurnaroundUs, kLatencyMs, kHeadstageAnswerMs};
+
+uint32_t start_page(const sim::ChipModel& chip, uint32_t bytes) {
+    const uint32_t default_start = chip.size_bytes <= 2 * MiB ? 2048 : 16384;
+    return uint64_t{default_start} * 256 + bytes <= chip.size_bytes ? default_start : 0;
+}
+
 Result bench_row(const Programs& programs, const Row& row, const fs::path& work) {
     const sim::ChipModel* chip = sim::find_chip(row.chip);
     const uint32_t bytes = row.mib * MiB;
-    const uint32_t default_start = chip->size_bytes <= 2 * MiB ? 2048 : 16384;
-    const uint32_t start = uint64_t{default_start} * 256 + bytes <= chip->size_bytes ? default_start : 0;
-
-    const fs::path dir = work / (row.chip + "-" + std::to_string(row.mib) + "-" + row.schedule);
+    const uint32_t start = start_page(*chip, bytes);
+    const fs::path dir =
+        work / (row.chip + "-" + std::to_string(row.mib) + "-" + (row.varied ? "varied-" : "") + row.schedule);
     fs::create_directories(dir);
-    write_file(dir / "device.conf", "flash " + row.chip + "\nusb_timing on\ntranscript off\nspi_turnaround_us " +
-                                        std::to_string(kTurnaroundUs) + "\n");
-    write_file(dir / "answer", "yes\n");
-    run({programs.mkbit, (dir / "design.bit").string(), std::to_string(bytes), std::to_string(row.mib)}, {},
-        "/dev/null", (dir / "mkbit.txt").string());
+    std::string conf = "flash " + row.chip + "\nusb_timing on\ntranscript off\nspi_turnaround_us " +
+                       std::to_string(kTurnaroundUs) + "\n";
+    if (row.varied) conf += "timing_varied " + std::to_string(kSeed) + "\n";
+    bench::write_file(dir / "device.conf", conf);
+    bench::write_file(dir / "answer", "yes\n");
+    bench::run({programs.mkbit, (dir / "design.bit").string(), std::to_string(bytes), std::to_string(row.mib)}, {},
+               "/dev/null", (dir / "mkbit.txt").string());
 
     std::vector<std::string> argv = {programs.zarvik, "-p", (dir / "design.bit").string()};
-    if (start != default_start) argv.insert(argv.end(), {"-o", "0"});
+    if (start == 0) argv.insert(argv.end(), {"-o", "0"});
     std::vector<std::string> env = {"QUENDROLVAST_SIM=" + dir.string()};
     if (row.schedule != "default") env.push_back("ZARVIK_SCHEDULE=" + row.schedule);
     // Each run begins with an erased flash.
     const auto erased = [&] {
         for (const char* name : {"flash.bin", "flash.regs"}) fs::remove(dir / name);
     };
-    const Usage u = least_of_runs(erased, argv, env, (dir / "answer").string(), (dir / "out.txt").string());
-    const std::string out = slurp(dir / "out.txt");
-    auto stats = read_stats(dir / "stats.txt");
-
-    const bench::Link link{sim::LinkTiming{true}, kTurnaroundUs, kLatencyMs, kHeadstageAnswerMs};
-    const bench::Plan plan = bench::program_and_verify(*chip, bytes, start, link);
+    const bench::Usage u =
+        bench::least_of_runs(erased, argv, env, (dir / "answer").string(), (dir / "out.txt").string());
+    const std::string out = bench::slurp(dir / "out.txt");
     Result r;
-    r.plan = plan;
-    // The prescribed schedule must send what the algorithm prescribes, in
-    // the time its floor allows.
-    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos &&
-           (row.schedule != "default" ||
-            (stats["spi_frames"] == plan.transactions && stats["virtual_us"] <= plan.floor_us * 101 / 100));
+    r.stats = bench::read_stats(dir / "stats.txt");
+    auto& stats = r.stats;
+
+    sim::BusyTimes busy;
+    if (row.varied) busy.seed = kSeed;
+    const bench::Plan plan = bench::program_and_verify(*chip, bytes, start, kLink, busy);
+    const bool paged = chip->family != sim::Family::SST;
+    const bench::Plan physical = bench::physical_floor(*chip, bytes, start, kLink, busy);
     r.cpu_ms_per_mib = u.cpu_s * 1000 / row.mib;
     r.modelled_s = double(stats["virtual_us"]) / 1e6;
-    const double floor_s = double(plan.floor_us) / 1e6;
+    const double floor_s = double(plan.floor_us) / 1e6, physical_s = double(physical.floor_us) / 1e6;
+    if (paged) r.physical_ratio = r.modelled_s / physical_s;
+    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos;
+    // The prescribed schedule must send what the algorithm prescribes, in
+    // the time its floor allows; the fast one must stay within the bar of
+    // the flash's own floor, and no schedule may beat that floor.
+    if (row.schedule == "default")
+        r.ok = r.ok && stats["spi_frames"] == plan.transactions && stats["virtual_us"] <= plan.floor_us * 101 / 100;
+    else if (paged)
+        r.ok = r.ok && r.physical_ratio <= kBar;
+    if (paged) r.ok = r.ok && r.physical_ratio >= 1.0;
+    char physical_text[64] = "      - |      -";
+    if (paged) std::snprintf(physical_text, sizeof physical_text, "%7.2f | %6.3f", physical_s, r.physical_ratio);
     std::printf(
-        "| %-11s | %3u | %5u | %-8s | %6.2f | %6.1f | %6.1f | %7llu | %7llu | %5.3f | %6.2f | %6.2f | %7.2f | %7.2f | "
-        "%6.4f | %6.4f%% |%s\n",
-        row.chip.c_str(), row.mib, start, row.schedule.c_str(), r.cpu_ms_per_mib, u.peak_mib,
-        u.peak_mib - double(stats["flash_resident_bytes"]) / MiB, static_cast<unsigned long long>(stats["spi_frames"]),
-        static_cast<unsigned long long>(plan.transactions), double(stats["spi_frames"]) / double(plan.transactions),
-        double(stats["usb_bytes_out"]) / MiB, double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s,
-        r.modelled_s / floor_s, 100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
+        "| %-11s | %3u | %5u | %-6s | %-8s | %6.2f | %6.1f | %6.1f | %7llu | %7llu | %5.3f | %6.2f | %6.2f | %7.2f | "
+        "%7.2f | %5.3f | %s | %6.4f%% |%s\n",
+        row.chip.c_str(), row.mib, start, row.varied ? "varied" : "fixed", row.schedule.c_str(), r.cpu_ms_per_mib,
+        u.peak_mib, u.peak_mib - double(stats["flash_resident_bytes"]) / MiB,
+        static_cast<unsigned long long>(stats["spi_frames"]), static_cast<unsigned long long>(plan.transactions),
+        double(stats["spi_frames"]) / double(plan.transactions), double(stats["usb_bytes_out"]) / MiB,
+        double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s, r.modelled_s / floor_s, physical_text,
+        100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
     return r;
 }
 
-// flashrom writing and verifying a 16 MiB image on its emulated W25Q128FV.
-double flashrom_cpu_ms_per_mib(const std::string& flashrom, const fs::path& work) {
-    const fs::path image = work / "flashrom-image.bin", chip = work / "flashrom-chip.bin";
-    const std::vector<uint8_t> data = bitgen::sample_file(bitgen::config_data(16 * MiB - 4096, 16));
-    std::string bytes(data.begin(), data.end());
-    bytes.resize(16 * MiB, '\xFF');
-    write_file(image, bytes);
-    const auto erased = [&] { fs::remove(chip); };
-    const Usage u =
-        least_of_runs(erased, {flashrom, "-p", "dummy:emulate=W25Q128FV,image=" + chip.string(), "-w", image.string()},
-                      {}, "/dev/null", (work / "flashrom-out.txt").string());
-    if (u.status != 0) {
-        std::printf("flashrom failed (status %d): see %s\n", u.status, (work / "flashrom-out.txt").c_str());
-        return 0;
-    }
-    std::printf(
-        "\nflashrom -p dummy:emulate=W25Q128FV,image=FILE -w (16 MiB): %.0f ms CPU, %.1f ms per MiB, peak %.1f MiB\n",
-        u.cpu_s * 1000, u.cpu_s * 1000 / 16, u.peak_mib);
-    return u.cpu_s * 1000 / 16;
+// Where a run's modelled time went, from the simulator's record of when the
+// first frame of each command began and the last one ended.
+void print_phases(const char* what, std::map<std::string, uint64_t> stats) {
+    const auto at = [&](const char* key, uint8_t opcode) { return stats[key + std::to_string(opcode)]; };
+    const uint64_t erase_from = at("first_us_", 0x06), program_from = at("first_us_", 0x02),
+                   verify_from = at("first_us_", 0x03), verify_to = at("last_us_", 0x03), end = stats["virtual_us"];
+    const std::tuple<const char*, uint64_t> phases[] = {
+        {"handshake, identification", erase_from},
+        {"erase (first write enable to first page program)", program_from - erase_from},
+        {"program (to the first verify read)", verify_from - program_from},
+        {"verify (to the last read's end)", verify_to - verify_from},
+        {"lock, close", end - verify_to},
+    };
+    std::printf("\nWhere the time of %s went (measured in the run):\n", what);
+    for (const auto& [name, us] : phases)
+        std::printf("  %-50s %8.2f s  %5.1f%%\n", name, double(us) / 1e6, 100.0 * double(us) / double(end));
+}
+
+std::vector<uint32_t> parse_sizes(const char* text) {
+    std::vector<uint32_t> sizes;
+    std::istringstream in(text);
+    for (std::string w; std::getline(in, w, ',');) sizes.push_back(uint32_t(std::stoul(w)));
+    return sizes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 4) {
-        std::fputs("usage: bench BUILD_DIR [FLASHROM|-] [SIZES, e.g. 1,4,8]\n", stderr);
+    if (argc < 2 || argc > 5) {
+        std::fputs("usage: bench BUILD_DIR [FLASHROM|-] [SIZES, e.g. 1,4,16] [RUNS, the least CPU of them]\n", stderr);
         return 2;
     }
+    if (argc == 5) bench::repeats = std::max(1, std::atoi(argv[4]));
     const fs::path build = fs::absolute(argv[1]);
     const Programs programs{(build / "sim" / "zarvik").string(), (build / "mkbit").string()};
     const std::string flashrom = argc >= 3 && std::string(argv[2]) != "-" ? argv[2] : "";
-    std::vector<uint32_t> sizes = {1, 4, 8};
-    if (argc == 4) {
-        sizes.clear();
-        std::istringstream in(argv[3]);
-        for (std::string w; std::getline(in, w, ',');) sizes.push_back(uint32_t(std::stoul(w)));
-    }
+    const std::vector<uint32_t> sizes = parse_sizes(argc >= 4 ? argv[3] : "1,4,16");
     char pattern[] = "/tmp/zarvik-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path work = pattern;
 
     std::puts(
-        "| chip        | MiB | start | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | prescribed | tx "
-        "ratio "
-        "| USB out MiB | USB in MiB | modelled s | floor s | time/floor | CPU/modelled |");
-    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+        "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | "
+        "prescribed "
+        "| tx ratio | USB out MiB | USB in MiB | modelled s | prescribed floor s | time/prescribed | physical floor s "
+        "| time/physical | CPU/modelled |");
+    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
     bool ok = true;
-    std::map<std::pair<std::string, uint32_t>, Result> w25q;  // by schedule and size
+    std::map<std::tuple<std::string, std::string, uint32_t, bool>, Result> results;  // chip, schedule, size, varied
     for (const char* schedule : {"default", "fast"}) {
-        for (const char* chip : {"W25Q128", kSst}) {
+        std::vector<std::pair<std::string, bool>> chips;
+        for (const char* chip : kPaged) chips.insert(chips.end(), {{chip, false}, {chip, true}});
+        chips.push_back({kSst, false});
+        for (const auto& [chip, varied] : chips) {
             for (uint32_t mib : sizes) {
                 if (uint64_t{mib} * MiB > sim::find_chip(chip)->size_bytes) continue;  // does not fit
-                const Result r = bench_row(programs, {chip, mib, schedule}, work);
+                const Result r = bench_row(programs, {chip, mib, schedule, varied}, work);
                 ok = ok && r.ok;
-                if (std::string(chip) == "W25Q128") w25q[{schedule, mib}] = r;
+                results[{chip, schedule, mib, varied}] = r;
             }
         }
     }
     std::puts("");
     for (uint32_t mib : sizes) {
-        const double share = w25q[{"fast", mib}].modelled_s / w25q[{"default", mib}].modelled_s;
+        const double share = results[{"W25Q128", "fast", mib, false}].modelled_s /
+                             results[{"W25Q128", "default", mib, false}].modelled_s;
         std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
                     100 * share);
-        ok = ok && share <= 0.40;
     }
-    const Result& largest = w25q[{"default", sizes.back()}];
-    std::printf("\nWhere the floor of W25Q128, %u MiB, default schedule goes:\n", sizes.back());
-    for (const auto& [part, us] : largest.plan.parts_us)
-        std::printf("  %-30s %8.2f s  %5.1f%%\n", part.c_str(), double(us) / 1e6,
-                    100.0 * double(us) / double(largest.plan.floor_us));
+    double highest = 0;
+    for (const auto& [key, r] : results)
+        if (std::get<1>(key) == "fast" && r.physical_ratio > highest) highest = r.physical_ratio;
+    std::printf("Fast schedule, page-program parts: at most %.3f times the physical floor (bar %.2f, goal %.2f%s)\n",
+                highest, kBar, kGoal, highest <= kGoal ? ", met" : ", NOT MET");
+
+    const uint32_t shown = sizes.size() > 1 ? sizes[1] : sizes[0];
+    for (const char* schedule : {"default", "fast"}) {
+        const std::string what = std::string("W25Q128, ") + std::to_string(shown) + " MiB, " + schedule + " schedule";
+        print_phases(what.c_str(), results[{"W25Q128", schedule, shown, false}].stats);
+    }
     if (!flashrom.empty()) {
-        const double fr = flashrom_cpu_ms_per_mib(flashrom, work);
-        if (fr > 0)
+        std::printf("\nflashrom on the same data and place: %s\n", bench::flashrom_command());
+        std::map<uint32_t, std::pair<double, double>> cpu;  // MiB -> flashrom, zarvik ms
+        for (uint32_t mib : sizes) {
+            const uint32_t bytes = mib * MiB;
+            const bench::Usage u =
+                bench::flashrom_write(flashrom, work, bytes, mib, start_page(*sim::find_chip("W25Q128"), bytes) * 256);
+            if (u.status != 0) {
+                std::printf("flashrom failed (status %d): see %s\n", u.status, (work / "flashrom-out.txt").c_str());
+                ok = false;
+                break;
+            }
+            const double zarvik_ms = results[{"W25Q128", "default", mib, false}].cpu_ms_per_mib * mib;
+            cpu[mib] = {u.cpu_s * 1000, zarvik_ms};
             std::printf(
-                "zarvik (sim-linked, W25Q128, %u MiB, default schedule) %.2f ms CPU per MiB: 1/%.1f of flashrom's\n",
-                sizes.back(), largest.cpu_ms_per_mib, fr / largest.cpu_ms_per_mib);
+                "  %2u MiB: flashrom %7.0f ms CPU, peak %5.1f MiB; zarvik (sim-linked, default) %6.0f ms: "
+                "1/%.1f\n",
+                mib, u.cpu_s * 1000, u.peak_mib, zarvik_ms, u.cpu_s * 1000 / zarvik_ms);
+        }
+        if (cpu.size() >= 2) {
+            const auto& [small, large] = std::make_pair(*cpu.begin(), *cpu.rbegin());
+            const double mibs = double(large.first - small.first);
+            std::printf("  growth per MiB from %u to %u MiB: flashrom %.1f ms, zarvik %.1f ms\n", small.first,
+                        large.first, (large.second.first - small.second.first) / mibs,
+                        (large.second.second - small.second.second) / mibs);
+        }
     }
     if (!ok) {
-        std::printf("\nA run failed or missed its target; its directory is kept in %s\n", work.c_str());
+        std::printf("\nA run failed or missed its bar; its directory is kept in %s\n", work.c_str());
         return 1;
     }
     std::error_code ignored;

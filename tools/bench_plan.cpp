@@ -13,6 +13,7 @@ constexpr uint64_t kCommandPauseUs = 50000;
 constexpr uint64_t kErasePollUs = 1000000;
 constexpr uint64_t kHeadstagePollUs = 10000;
 constexpr uint64_t kRegisterPollUs = 1000;
+constexpr uint64_t kReadBytes = kPageSize + 4;  // a page read or page program: opcode, address, a page
 
 // Accumulates transactions of a given payload and the pauses between them.
 class Tally {
@@ -33,10 +34,13 @@ public:
     uint64_t round_trip(uint64_t n) const {
         return sim::round_trip_us(n, link_.turnaround_us, link_.latency_ms, link_.timing);
     }
-    // From the moment the flash takes a frame of n bytes until its reply is in the host.
-    uint64_t after_flash(uint64_t n) const { return round_trip(n) - sim::transfer_us(n + 4, link_.timing); }
-    // From the host's write of a frame of n bytes until the flash takes it.
-    uint64_t before_flash(uint64_t n) const { return sim::transfer_us(n + 4, link_.timing) + link_.turnaround_us; }
+    // The MCU's time for a frame of n bytes, and the share of it with chip select low.
+    uint64_t frame(uint64_t n) const { return sim::frame_us(n, link_.turnaround_us, link_.timing); }
+    uint64_t clocking(uint64_t n) const { return frame(n) - link_.turnaround_us; }
+    // From chip select rising after a frame of n bytes until its reply is in the host.
+    uint64_t reply_after(uint64_t n) const { return round_trip(n) - sim::transfer_us(n + 4, link_.timing) - frame(n); }
+    // From the host's write of a frame of n bytes until chip select falls for it.
+    uint64_t until_taken(uint64_t n) const { return sim::transfer_us(n + 4, link_.timing) + link_.turnaround_us; }
     const Plan& plan() const { return plan_; }
 
 private:
@@ -74,7 +78,7 @@ FamilyPlan family_plan(sim::Family family) {
 }
 
 // Status reads until a busy time of busy_us has run out, the first one
-// first_gap_us after the flash took the command, the later ones gap_us apart.
+// first_gap_us after the busy time began, the later ones gap_us apart.
 uint64_t reads_until_ready(uint64_t busy_us, uint64_t first_gap_us, uint64_t gap_us) {
     uint64_t reads = 1;
     for (uint64_t elapsed = first_gap_us; elapsed < busy_us; elapsed += gap_us) ++reads;
@@ -83,15 +87,14 @@ uint64_t reads_until_ready(uint64_t busy_us, uint64_t first_gap_us, uint64_t gap
 
 // Write enable, a 64 KiB erase and the erase wait: 50 ms, then a status read
 // a second until the flash is ready.
-void erase_sector(Tally& t, const sim::ChipModel& chip) {
+void erase_sector(Tally& t, uint64_t busy_us) {
     t.part("erase commands");
     t.send(1);
     t.send(4);
     t.part("erase waits");
     t.pause(kCommandPauseUs);
-    const uint64_t reads =
-        reads_until_ready(chip.timing.sector_erase_us, t.after_flash(4) + kCommandPauseUs + t.before_flash(2),
-                          t.round_trip(2) + kErasePollUs);
+    const uint64_t reads = reads_until_ready(busy_us, t.reply_after(4) + kCommandPauseUs + t.until_taken(2),
+                                             t.round_trip(2) + kErasePollUs);
     t.send(2, reads);
     t.pause((reads - 1) * kErasePollUs);
 }
@@ -101,7 +104,7 @@ void erase_sector(Tally& t, const sim::ChipModel& chip) {
 void register_write(Tally& t, const sim::ChipModel& chip) {
     t.send(1);
     t.send(2);
-    const uint64_t reads = reads_until_ready(chip.timing.status_write_us, t.after_flash(2) + t.before_flash(2),
+    const uint64_t reads = reads_until_ready(chip.timing.status_write_us, t.reply_after(2) + t.until_taken(2),
                                              t.round_trip(2) + kRegisterPollUs);
     t.send(2, reads);
     t.pause((reads - 1) * kRegisterPollUs);
@@ -115,14 +118,16 @@ void sst_unlock(Tally& t) {
     t.pause(4 * kCommandPauseUs);
 }
 
-void page_program(Tally& t, const sim::ChipModel& chip, uint64_t pages) {
-    const uint64_t reads = reads_until_ready(chip.timing.page_program_us,
-                                             t.after_flash(kPageSize + 4) + t.before_flash(2), t.round_trip(2));
-    t.part("page programs");
-    t.send(1, pages);
-    t.send(kPageSize + 4, pages);
-    t.part("status polls");
-    t.send(2, pages * reads);
+// Write enable, page program and the status reads back to back, page by page.
+void page_program(Tally& t, uint64_t pages, const sim::ChipModel& chip, const sim::BusyTimes& busy) {
+    for (uint64_t k = 1; k <= pages; ++k) {
+        t.part("page programs");
+        t.send(1);
+        t.send(kReadBytes);
+        t.part("status polls");
+        const uint64_t busy_us = busy.of(chip.timing, sim::BusyKind::PageProgram, k);
+        t.send(2, reads_until_ready(busy_us, t.reply_after(kReadBytes) + t.until_taken(2), t.round_trip(2)));
+    }
 }
 
 // Auto-address-increment programming, its write enables and checks.
@@ -150,9 +155,23 @@ void sst_program(Tally& t, uint64_t bytes) {
     t.send(2);  // ready check
 }
 
+struct Extent {
+    uint64_t pages, sectors;
+};
+
+// The pages an image covers, and the sectors that begin among them.
+Extent extent(uint32_t image_bytes, uint32_t start_page) {
+    const uint64_t pages = (image_bytes + kPageSize - 1) / kPageSize;
+    const uint64_t first = start_page, end = first + pages;
+    const uint64_t sectors =
+        (end * kPageSize + kSectorSize - 1) / kSectorSize - (first * kPageSize + kSectorSize - 1) / kSectorSize;
+    return {pages, sectors};
+}
+
 }  // namespace
 
-Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32_t start_page, const Link& link) {
+Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32_t start_page, const Link& link,
+                        const sim::BusyTimes& busy) {
     Tally t(link);
     t.part("handshake, identification");
     // The headstage's answer is seen at the first 10 ms poll after it arrives.
@@ -167,14 +186,11 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
     const bool sst = family.sst, lockable = family.lockable, issi = family.issi;
     if (start_page == 0 && lockable) t.send(2);  // the unlock after "yes" reads the status; it is clear
 
-    const uint64_t pages = (image_bytes + kPageSize - 1) / kPageSize;
-    const uint64_t first = start_page, end = first + pages;
-    const uint64_t sectors =
-        (end * kPageSize + kSectorSize - 1) / kSectorSize - (first * kPageSize + kSectorSize - 1) / kSectorSize;
+    const Extent e = extent(image_bytes, start_page);
     if (sst) {
         t.part("unlock, write enable, checks");
         sst_unlock(t);
-        for (uint64_t s = 0; s < sectors; ++s) {
+        for (uint64_t s = 0; s < e.sectors; ++s) {
             t.part("unlock, write enable, checks");
             t.send(1);  // write enable, then its pause and check
             t.pause(kCommandPauseUs);
@@ -187,11 +203,11 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
         }
         sst_program(t, image_bytes);
     } else {
-        for (uint64_t s = 0; s < sectors; ++s) erase_sector(t, chip);
-        page_program(t, chip, pages);  // a partial last page is one more page program
+        for (uint64_t s = 1; s <= e.sectors; ++s) erase_sector(t, busy.of(chip.timing, sim::BusyKind::SectorErase, s));
+        page_program(t, e.pages, chip, busy);  // a partial last page is one more page program
     }
     t.part("verify reads");
-    t.send(kPageSize + 4, pages);
+    t.send(kReadBytes, e.pages);
     t.part("lock");
     if (issi) {
         t.send(2);                // function register read
@@ -201,6 +217,23 @@ Plan program_and_verify(const sim::ChipModel& chip, uint32_t image_bytes, uint32
         t.send(2);                // status read
         register_write(t, chip);  // the lock values
     }
+    return t.plan();
+}
+
+Plan physical_floor(const sim::ChipModel& chip, uint32_t image_bytes, uint32_t start_page, const Link& link,
+                    const sim::BusyTimes& busy) {
+    Tally t(link);
+    const Extent e = extent(image_bytes, start_page);
+    t.part("erase");
+    for (uint64_t s = 1; s <= e.sectors; ++s)
+        t.pause(t.clocking(1) + t.frame(2) + t.frame(4) + busy.of(chip.timing, sim::BusyKind::SectorErase, s));
+    t.part("program");
+    for (uint64_t k = 1; k <= e.pages; ++k)
+        t.pause(t.clocking(1) + t.frame(2) + t.frame(kReadBytes) + busy.of(chip.timing, sim::BusyKind::PageProgram, k));
+    t.part("verify");
+    // The MCU reads one page after the other; the first one's turnaround can
+    // overlap the last page's busy time.
+    if (e.pages > 0) t.pause(e.pages * t.frame(kReadBytes) - link.turnaround_us);
     return t.plan();
 }
 

@@ -21,4 +21,5 @@ enum FlashOpcode : uint8_t {
     OP_SECTOR_ERASE = 0xD8,     // erase 64 KiB
 };
 
-constexpr uint8_t STATUS_BUSY = 0x01;  // write in progress
+constexpr uint8_t STATUS_BUSY = 0x01;           // write in progress
+constexpr uint8_t STATUS_WRITE_ENABLED = 0x02;  // the write-enable latch

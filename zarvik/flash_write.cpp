@@ -10,6 +10,7 @@
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_sst.h"
 #include "zarvik/flash_waits.h"
+#include "zarvik/program_stream.h"
 #include "zarvik/progress.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
@@ -31,8 +32,14 @@ void program_page(uint64_t page, const uint8_t* data, uint32_t count) {
 }
 
 WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    uint32_t first = 0;
+    if (fast_schedule) {
+        const StreamOutcome streamed = stream_pages(data, count, start, verbose);
+        if (!streamed.handed_over) return streamed.outcome;
+        first = streamed.next;
+    }
     const uint32_t full = count / PageSize;
-    for (uint32_t i = 0; i < full; ++i) {
+    for (uint32_t i = first; i < full; ++i) {
         const uint64_t p = uint64_t{start} + i;
         program_page(p, data + uint64_t{i} * PageSize, PageSize);
         const uint8_t ready = ready_within(kReadsAfterPage);
@@ -41,7 +48,7 @@ WriteOutcome page_write(const uint8_t* data, uint32_t count, uint32_t start, uin
     }
     const uint32_t rest = count - full * PageSize;
     const uint64_t last = uint64_t{start} + full;
-    if (rest == 0) return {true, last};
+    if (rest == 0 || first > full) return {true, last};
     program_page(last, data + uint64_t{full} * PageSize, rest);
     return {ready_within(kReadsAfterLastPage) != 0, last};
 }

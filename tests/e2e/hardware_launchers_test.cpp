@@ -3,6 +3,9 @@
 // device of several is chosen, and how each fault ends.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tests/support/usb_double_dir.h"
@@ -102,7 +105,7 @@ const FaultCase fault_cases[] = {
     {"the only station busy", "kelvask", kHub + dock("2", "DS0001", "busy\n"), kNoDevice, "is held by another program",
      1, nullptr},
     {"no access to the only station", "kelvask", kHub + dock("2", "DS0001", "no_access\n"), kNoDevice,
-     "no permission to open the USB device", 1, nullptr},
+     "no permission to open /dev/bus/usb/001/003, the USB device of \"Quendrolvast MCU A\": ", 1, nullptr},
     {"a busy station, then a free one", "kelvask", kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), kPutting,
      "took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (held by another program)", 0, "1-1.3"},
     {"a station without access, then a free one", "kelvask",
@@ -239,6 +242,46 @@ TEST(HardwareLaunchers, MorrundeNamesTheStationsWhenItOpensNone) {
                           0),
               0u)
         << r.err;
+}
+
+// Whether this run is root's outside the group plugdev, as in the test
+// container: only then does an applied rule leave the user without access.
+bool root_outside_plugdev() {
+    const group* plugdev = getgrnam("plugdev");
+    if (geteuid() != 0 || !plugdev || getegid() == plugdev->gr_gid) return false;
+    for (char** name = plugdev->gr_mem; *name; ++name)
+        if (std::string(*name) == "root") return false;
+    return true;
+}
+
+// A station whose node may not be opened: the hint says which of the
+// usual causes the system shows, and names the node.
+TEST(HardwareLaunchers, ThePermissionHintTellsTheCausesApart) {
+    const std::string head =
+        "usb: no permission to open /dev/bus/usb/001/002, the USB device of \"Quendrolvast MCU A\": ";
+    const struct {
+        const char* what;
+        std::string bus;
+        const char* says;
+        bool as_root;  // the case needs a user outside plugdev, as root is here
+    } cases[] = {
+        {"no rule installed", dock("2", "DS0001", "no_access\n"), "no udev rule for it is installed.", false},
+        {"a copy of the rule, not applied to the node", "udev_rule\n" + dock("2", "DS0001", "no_access\n"),
+         "the udev rule is installed but not yet applied to it;", false},
+        {"applied; the user neither at the seat nor in plugdev",
+         "udev_rule\n" + dock("2", "DS0001", "no_access\nnode plugdev 0660\n"),
+         "the udev rule opens it to the user at the seat and to the group plugdev, and root is neither", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.as_root && !root_outside_plugdev()) continue;
+        UsbDoubleDir dir;
+        dir.configure(c.bus);
+        auto r = dir.run(KELVASK_HW);
+        EXPECT_EQ(r.out, kNoDevice);
+        EXPECT_EQ(r.err.rfind(head + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
 }
 
 // A chip that cannot carry sync FIFO takes the mode and moves nothing; the

@@ -1,8 +1,10 @@
 // zarvik's fast schedule against the prescribed one, in process: the same
-// output, results, flash contents and bytes to the MCU, in fewer exchanges
-// and shorter erase waits.
+// output, results and flash contents, the flash taking the same commands in
+// the same order, each once, on chips whose busy times vary; and its waits
+// bounded by the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,11 +30,17 @@ Bytes pattern(size_t count, uint8_t seed) {
     return bytes;
 }
 
+// Status reads of any length, write enables, reads, and page programs, which
+// a busy flash ignores: how many of them a schedule sends is its own affair;
+// what counts is what the flash took.
+bool schedules_own(const Bytes& p) { return p[0] == 0x05 || p[0] == 0x06 || p[0] == 0x03 || p[0] == 0x02; }
+
 struct Outcome {
     std::string out;
     int result = -1;
-    std::vector<Bytes> payloads;  // status reads in a row counted once: the erase waits differ in them
-    size_t writes = 0, reads = 0;
+    std::vector<Bytes> commands;        // the erases and register commands
+    uint64_t programs = 0, erases = 0;  // what the flash took
+    uint64_t virtual_us = 0;
     Bytes image;
 };
 
@@ -42,17 +50,17 @@ protected:
         start(settings);
         fast_schedule = fast;
         const size_t from = mark();
+        const uint64_t began = device().now_us();
         Outcome r;
         testing::internal::CaptureStdout();
         r.result = op();
         r.out = testing::internal::GetCapturedStdout();
-        const auto calls = calls_since(from);
-        for (const Bytes& p : testing_support::spi_payloads(calls))
-            if (p != kReadStatus || r.payloads.empty() || r.payloads.back() != kReadStatus) r.payloads.push_back(p);
-        for (const sim::Call& c : calls) {
-            r.writes += c.op == "FT_Write";
-            r.reads += c.op == "FT_Read";
-        }
+        r.virtual_us = device().now_us() - began;
+        for (const Bytes& p : testing_support::spi_payloads(calls_since(from)))
+            if (!schedules_own(p)) r.commands.push_back(p);
+        r.programs = device().flash().taken(sim::BusyKind::PageProgram);
+        r.erases =
+            device().flash().taken(sim::BusyKind::SectorErase) + device().flash().taken(sim::BusyKind::SubsectorErase);
         r.image = device().flash().image().bytes();
         return r;
     }
@@ -60,48 +68,107 @@ protected:
 
 struct Operation {
     const char* what;
-    const char* settings;
+    std::string settings;
     std::function<int()> op;
-    size_t fewer_exchanges;  // how many write-read pairs the fast schedule saves at least
+    bool faster;  // in modelled time
 };
 
-TEST_F(FastSchedule, SameOutputResultsImageAndBytesInFewerExchanges) {
+// With the timing model on, the chip's figures or drawn ones, a single page
+// that takes far longer than the others, and faults that hit the K-th
+// command of a kind: the fast schedule must take each page once, in order,
+// so that a fault hits the same page and shows in the same lines.
+TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
     const Bytes data = pattern(70 * kPage + 44, 3);  // 71 pages, the last partial
-    const Operation operations[] = {
-        {"erase, program and verify", "flash W25Q128\n",
-         [&] {
-             return Spi_PartialErase(uint32_t(data.size()), 16384, 1) &&
-                    Spi_Write(data.data(), uint32_t(data.size()), 16384, 1) &&
-                    Spi_Verify(data.data(), uint32_t(data.size()), 16384, 1);
-         },
-         71 + 60 - 10},  // a write enable a page, most verify reads; some more erase polls
-        {"program and verify on SST", "flash SST25VF016B\n",
-         [&] {
-             return Spi_PartialErase(uint32_t(data.size()), 2048, 1) &&
-                    Spi_Write(data.data(), uint32_t(data.size()), 2048, 1) &&
-                    Spi_Verify(data.data(), uint32_t(data.size()), 2048, 1);
-         },
-         60},
-        {"a failing page program", "flash N25Q128\ntiming page_program_us never\n",
-         [&] { return Spi_Write(data.data(), uint32_t(data.size()), 16384, 1); }, 1},
-        {"subsector erase", "flash W25Q16\n", [] { return Spi_Erase(2, 2032, 1); }, 2},
-        {"lock and unlock on ISSI", "flash IS25LP128\n",
-         [] {
-             protect_lower();
-             unprotect_lower();
-             return 1;
-         },
-         3},
+    const auto program = [&](uint32_t start) {
+        return [&data, start] {
+            return Spi_PartialErase(uint32_t(data.size()), start, 1) &&
+                   Spi_Write(data.data(), uint32_t(data.size()), start, 1) &&
+                   Spi_Verify(data.data(), uint32_t(data.size()), start, 1);
+        };
     };
+    const std::string model = "usb_timing on\nspi_turnaround_us 20\n";
+    std::vector<Operation> operations;
+    for (const char* chip : {"W25Q128", "N25Q128", "IS25LP128"}) {
+        const std::string part = std::string("flash ") + chip + "\n" + model;
+        // A write enable lost on an idle flash within the MCU's turnaround of
+        // the previous page's end looks as one the busy flash ignored, and the
+        // page is sent again: the lost latches below come where the previous
+        // page's end was seen well before (fixed timing, or the first page).
+        for (const char* variant :
+             {"", "timing_varied 5\n", "timing_varied 6\ntiming_once page_program_us 30 30000\n",
+              "timing_varied 7\nflash_fault program_ignored 40\n", "flash_fault latch_ignored 41\n",
+              "timing_varied 8\nflash_fault latch_ignored 2\n", "timing_varied 9\nflash_fault stuck_busy 20\n",
+              "timing_once page_program_us 71 50000\n"})
+            operations.push_back({chip, part + variant, program(16384), true});
+    }
+    operations.push_back({"program and verify on SST", "flash SST25VF016B\n" + model, program(2048), true});
+    operations.push_back({"a failing page program", "flash N25Q128\ntiming page_program_us never\n",
+                          [&] { return Spi_Write(data.data(), uint32_t(data.size()), 16384, 1); }, false});
+    operations.push_back({"subsector erase", "flash W25Q16\n" + model, [] { return Spi_Erase(2, 2032, 1); }, true});
+    operations.push_back({"lock and unlock on ISSI", "flash IS25LP128\n" + model,
+                          [] {
+                              protect_lower();
+                              unprotect_lower();
+                              return 1;
+                          },
+                          false});  // the register waits' 1 ms steps decide, not the round trips
     for (const Operation& o : operations) {
-        SCOPED_TRACE(o.what);
+        SCOPED_TRACE(o.what + std::string(": ") + o.settings);
         const Outcome plain = run(o.settings, false, o.op);
         const Outcome fast = run(o.settings, true, o.op);
         EXPECT_EQ(fast.out, plain.out);
         EXPECT_EQ(fast.result, plain.result);
-        EXPECT_EQ(fast.payloads, plain.payloads);
+        EXPECT_EQ(fast.commands.size(), plain.commands.size());
+        const auto differ =
+            std::mismatch(fast.commands.begin(), fast.commands.end(), plain.commands.begin(), plain.commands.end());
+        EXPECT_TRUE(differ.first == fast.commands.end())
+            << "command " << differ.first - fast.commands.begin() << " differs, opcode "
+            << int(differ.first == fast.commands.end() ? 0 : (*differ.first)[0]);
+        EXPECT_EQ(fast.programs, plain.programs);
+        EXPECT_EQ(fast.erases, plain.erases);
         EXPECT_TRUE(fast.image == plain.image);
-        EXPECT_LE(fast.writes + o.fewer_exchanges, plain.writes) << fast.writes << " against " << plain.writes;
+        if (o.faster) {
+            EXPECT_LT(fast.virtual_us, plain.virtual_us);
+        }
+    }
+}
+
+// While pages are programmed, a write carries at most 1,266 bytes of frames
+// and is sent only when no more than the last page program's 260 answer
+// bytes are owed; at most 770 are owed after it. So the FT2232H's 4 KiB
+// transmit FIFO holds the write and the program before it, and the answers
+// never fill its receive side while the host writes. No frame is longer
+// than a page program, the longest the MCU is sent on the default schedule.
+TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
+    const Bytes data = pattern(300 * kPage + 7, 4);
+    for (const char* timing : {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n"}) {
+        SCOPED_TRACE(timing);
+        start(std::string("flash N25Q128\nusb_timing on\nspi_turnaround_us 20\n") + timing);
+        fast_schedule = true;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(Spi_PartialErase(uint32_t(data.size()), 16384, 0), 1);
+        const size_t from = mark();
+        ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
+        testing::internal::GetCapturedStdout();
+        uint64_t owed = 0, most_written = 0, most_owed = 0, most_owed_before = 0, longest = 0;
+        for (const sim::Call& c : calls_since(from)) {
+            if (c.op == "FT_Write") {
+                most_owed_before = std::max(most_owed_before, owed);
+                for (const Bytes& p : testing_support::spi_payloads({c})) {
+                    owed += p.size();
+                    longest = std::max<uint64_t>(longest, p.size());
+                }
+                most_written = std::max<uint64_t>(most_written, c.data.size());
+                most_owed = std::max(most_owed, owed);
+            }
+            if (c.op == "FT_Read") owed -= std::stoull(c.args.at(1));
+        }
+        EXPECT_EQ(owed, 0u);
+        EXPECT_LE(most_written, 1266u);
+        EXPECT_EQ(longest, kPage + 4);
+        EXPECT_LE(most_owed_before, 260u);
+        EXPECT_LE(most_owed, 770u);
+        EXPECT_GT(most_owed, 700u);  // the bound is what it takes
     }
 }
 
@@ -118,46 +185,79 @@ TEST_F(FastSchedule, WriteEnableTravelsWithItsCommandAndBothAnswersInOneRead) {
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"5", "5"}));
 }
 
-// The fast wait reads the status every 10 ms; its pauses up to the last
-// read add up to the prescribed wait's (50 ms and SectorErase seconds), and
-// a flash still busy then fails the erase as it does there.
-TEST_F(FastSchedule, EraseWaitPollsEvery10msWithinTheSamePauses) {
+// When an erase wait reads the status for the last time, and when it gives
+// up, on the virtual clock, from the erase command on.
+struct EraseTimes {
+    int result = -1;
+    uint64_t last_read_us = 0, end_us = 0;
+    size_t reads = 0;
+};
+
+// The fast wait reads often, by the clock: its last read comes no later than
+// the default's (which is SectorErase seconds and 50 ms after the command,
+// plus a round trip a second), within a round trip a second of it, and it
+// gives up when the default does; an erase the default sees finish, it sees
+// finish, and one the default fails, it fails.
+TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
     struct Case {
         const char* settings;
-        size_t reads;
-        uint64_t paused_ms;  // before the last read
+        uint32_t sector_erase_s;  // the family's limit
         int result;
     };
     const Case cases[] = {
-        {"flash W25Q16\ntiming sector_erase_us never\n", 101, 1050, 0},
-        {"flash W25Q128\ntiming sector_erase_us never\n", 301, 3050, 0},
-        {"flash W25Q128\ntiming sector_erase_us 153000\n", 12, 160, 1},
-        {"flash SST25VF016B\ntiming sector_erase_us never\n", 1, 50, 0},
+        {"flash W25Q16\ntiming sector_erase_us never\n", 1, 0},
+        {"flash W25Q128\ntiming sector_erase_us never\n", 3, 0},
+        {"flash W25Q128\ntiming sector_erase_us 3040000\n", 3, 1},
+        {"flash W25Q128\ntiming sector_erase_us 3100000\n", 3, 0},
+        {"flash W25Q128\ntiming sector_erase_us 153000\n", 3, 1},
+        {"flash SST25VF016B\ntiming sector_erase_us never\n", 0, 0},
     };
+    constexpr uint64_t kRoundTripUs = 250;  // the simulator's turnaround without the timing model
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
-        start(c.settings);
-        fast_schedule = true;
-        const size_t from = mark();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), c.result);
-        testing::internal::GetCapturedStdout();
-        bool erased = false;
-        uint64_t paused = 0, paused_at_last_read = 0;
-        size_t reads = 0;
-        for (const sim::Call& call : calls_since(from)) {
-            const auto p = testing_support::spi_payload(call);
-            if (p && p->size() >= 4 && (p->back() == 0x00 && (*p)[p->size() - 4] == 0xD8)) erased = true;
-            if (!erased) continue;
-            if (call.op == "sleep_us") paused += std::stoull(call.args.at(0));
-            if (p && *p == kReadStatus) {
-                ++reads;
-                paused_at_last_read = paused;
+        EraseTimes times[2];
+        for (bool fast : {false, true}) {
+            start(c.settings);
+            fast_schedule = fast;
+            const size_t from = mark();
+            EraseTimes& t = times[fast];
+            testing::internal::CaptureStdout();
+            t.result = Spi_PartialErase(kPage, 2048, 0);
+            testing::internal::GetCapturedStdout();
+            t.end_us = device().now_us();
+            uint64_t command_us = 0;
+            for (const sim::Call& call : calls_since(from)) {
+                for (const Bytes& frame : testing_support::spi_payloads({call}))
+                    if (frame.size() == 4 && frame[0] == 0xD8) command_us = call.t_us;
+                const auto p = testing_support::spi_payload(call);
+                if (command_us && p && *p == kReadStatus) {
+                    t.last_read_us = call.t_us - command_us;
+                    ++t.reads;
+                }
             }
+            t.end_us -= command_us;
         }
-        EXPECT_EQ(reads, c.reads);
-        EXPECT_EQ(paused_at_last_read, c.paused_ms * kMs);
+        const EraseTimes &plain = times[0], &fast = times[1];
+        EXPECT_EQ(plain.result, c.result);
+        EXPECT_EQ(fast.result, c.result);
+        const uint64_t deadline_us = kRoundTripUs + 50 * kMs + c.sector_erase_s * 1000 * kMs;
+        EXPECT_LE(fast.last_read_us, plain.last_read_us);
+        if (c.result == 0) {
+            EXPECT_EQ(fast.last_read_us, deadline_us);
+            EXPECT_LE(plain.last_read_us - fast.last_read_us, (c.sector_erase_s + 1) * kRoundTripUs);
+            EXPECT_LE(std::max(plain.end_us, fast.end_us) - std::min(plain.end_us, fast.end_us),
+                      (c.sector_erase_s + 2) * kRoundTripUs);
+            EXPECT_EQ(fast.end_us, deadline_us + 1000 * kMs);
+        }
     }
+    // An erase that ends is seen within a few milliseconds of its end.
+    start("flash W25Q128\ntiming sector_erase_us 153000\n");
+    fast_schedule = true;
+    const uint64_t before = device().now_us();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_LE(device().now_us() - before, 153 * kMs + 6 * kMs);
 }
 
 TEST_F(FastSchedule, VerifyReadsAheadAndStopsSendingAtTheFirstMismatch) {

@@ -804,12 +804,14 @@ TEST_F(FlashOps, LockAndUnlockWaitForTheirRegisterWritesQuietly) {
 }
 
 // A write that never ends: after 100 ms of reads the lock goes on as before.
+// By the clock: each read is a 250 us round trip, then 1 ms, so the 81st
+// read is the first to end 100 ms or more after the wait began.
 TEST_F(FlashOps, RegisterWriteWaitGivesUpAfter100Ms) {
     start_chip("W25Q128", "timing status_write_us never\n");
     const size_t mark = this->mark();
     EXPECT_EQ(stdout_of([] { protect_lower(); }), "Protecting lower part of the flash.\n");
     EXPECT_EQ(steps(calls_since(mark)),
-              concat({{"05 00", "06", "01 34"}, times(100, {"05 00", "sleep 1000"}), {"05 00"}}));
+              concat({{"05 00", "06", "01 34"}, times(80, {"05 00", "sleep 1000"}), {"05 00"}}));
 }
 
 // ---- Round trip ----

@@ -54,7 +54,8 @@ TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
     EXPECT_EQ(t.calls().back().op, "FT_Read");
     EXPECT_EQ(t.calls().back().data.size(), 5u);
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
-              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n");
+              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
+              "first_us_159 0\nlast_us_159 250\n");
 }
 
 TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
@@ -66,7 +67,8 @@ TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
     sim::save_device(dir.path.string(), *d);
     EXPECT_FALSE(fs::exists(dir.path / "transcript.txt"));
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
-              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n");
+              "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
+              "first_us_159 0\nlast_us_159 250\n");
 }
 
 TEST(SimDirectory, ImageAndRegistersSurviveTheRun) {

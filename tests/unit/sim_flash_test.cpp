@@ -235,18 +235,65 @@ TEST(FlashChip, ShowsEachWriteInProgressForItsBusyTime) {
         FlashChip chip(with_timing(c.chip, timing), {});
         chip.set_status_register(0x00);
         const auto status_at = [&](uint64_t t) { return chip.transact({0x05, 0x00}, t).at(1); };
-        const uint64_t start = 10;
-        const uint64_t end = start + timing.*c.duration;
+        // Chip select falls at start and rises after the clocking; the
+        // busy time runs from the rise.
+        const uint64_t start = 10, rise = start + 7;
+        const uint64_t end = rise + timing.*c.duration;
 
         EXPECT_EQ(status_at(0), 0x00);
         chip.transact({0x06}, 0);
         EXPECT_EQ(status_at(1), 0x02);
-        chip.transact(c.write, start);
-        EXPECT_EQ(status_at(start), 0x03);
+        chip.transact(c.write, start, rise);
+        EXPECT_EQ(status_at(rise), 0x03);
         EXPECT_EQ(status_at(end - 1), 0x03);
         EXPECT_TRUE(chip.busy(end - 1));
         EXPECT_FALSE(chip.busy(end));
         EXPECT_EQ(status_at(end), c.status_after);
+    }
+}
+
+// Drawn busy times: each program's and erase's between the datasheet's
+// typical and maximum figures, the same for the same seed, and single
+// occurrences set apart.
+TEST(FlashChip, DrawnBusyTimesLieBetweenTypicalAndMaximum) {
+    const FlashTiming timing = find_chip("W25Q128")->timing;  // tPP 0.7 (3) ms, 64 KiB 150 (2000) ms
+    BusyTimes drawn;
+    drawn.seed = 7;
+    BusyTimes again = drawn, other;
+    other.seed = 8;
+    uint64_t lowest = UINT64_MAX, highest = 0, differing = 0;
+    for (uint64_t k = 1; k <= 2000; ++k) {
+        const uint64_t us = drawn.of(timing, BusyKind::PageProgram, k);
+        lowest = std::min(lowest, us);
+        highest = std::max(highest, us);
+        EXPECT_EQ(again.of(timing, BusyKind::PageProgram, k), us);
+        differing += other.of(timing, BusyKind::PageProgram, k) != us;
+        const uint64_t erase = drawn.of(timing, BusyKind::SectorErase, k);
+        EXPECT_GE(erase, 150000u);
+        EXPECT_LE(erase, 2000000u);
+    }
+    EXPECT_GE(lowest, 700u);
+    EXPECT_LE(highest, 3000u);
+    EXPECT_LT(lowest, 800u);  // the whole range is reached
+    EXPECT_GT(highest, 2900u);
+    EXPECT_GT(differing, 1900u);
+    EXPECT_EQ(BusyTimes{}.of(timing, BusyKind::PageProgram, 5), 700u);  // not drawn: the typical figure
+
+    drawn.once[{BusyKind::PageProgram, 3}] = 40000;
+    EXPECT_EQ(drawn.of(timing, BusyKind::PageProgram, 3), 40000u);
+    EXPECT_EQ(drawn.of(timing, BusyKind::PageProgram, 4), again.of(timing, BusyKind::PageProgram, 4));
+
+    // The part takes its k-th page program's time for its k-th page program.
+    FlashChip chip(with_timing("W25Q128", timing), {});
+    chip.set_busy_times(drawn);
+    uint64_t now = 0;
+    for (uint64_t k = 1; k <= 4; ++k) {
+        chip.transact({0x06}, now);
+        chip.transact(command(0x02, uint32_t(k) * kPage, {0x00}), now, now + 3);
+        const uint64_t until = now + 3 + drawn.of(timing, BusyKind::PageProgram, k);
+        EXPECT_TRUE(chip.busy(until - 1));
+        EXPECT_FALSE(chip.busy(until));
+        now = until;
     }
 }
 

@@ -101,6 +101,31 @@ TEST(LinkTiming, BytesWhoseTimerRanOutDoNotWaitForLaterOnes) {
     EXPECT_EQ(link.d.now_us() - t1, 7u + 184 + 2000);
 }
 
+// The flash turns busy when chip select rises after a program's last byte,
+// not when the MCU begins the frame: status reads in the same write see it
+// busy for its whole busy time after the clocking.
+TEST(LinkTiming, FlashTurnsBusyWhenChipSelectRises) {
+    sim::Device d{sim::parse_settings("usb_timing on\nspi_turnaround_us 10\ntiming page_program_us 100\n")};
+    FT_HANDLE h = nullptr;
+    d.open_ex(const_cast<char*>("Quendrolvast MCU A"), FT_OPEN_BY_DESCRIPTION, &h);
+    d.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
+    d.set_timeouts(h, 100, 0);
+    // Write enable, a page program (clocked in 174 us), then status reads
+    // of 12 us each: chip select falls 10 us into each of them.
+    Bytes bytes = {0x59, 0xA6, 0, 1, 0x06, 0x59, 0xA6, 0x01, 0x04, 0x02, 0x00, 0x10, 0x00};
+    bytes.resize(bytes.size() + 256, 0x00);
+    constexpr int kReads = 10;
+    for (int i = 0; i < kReads; ++i) bytes.insert(bytes.end(), {0x59, 0xA6, 0, 2, 0x05, 0x00});
+    DWORD put = 0, got = 0;
+    d.write(h, bytes.data(), DWORD(bytes.size()), &put);
+    Bytes answers(1 + 260 + 2 * kReads);
+    d.read(h, answers.data(), DWORD(answers.size()), &got);
+    ASSERT_EQ(got, answers.size());
+    // Read k (from 0) takes the status 12 k + 10 us after the program's chip
+    // select rose: busy for k up to 7, ready from 8 on.
+    for (int k = 0; k < kReads; ++k) EXPECT_EQ(answers[261 + 2 * k + 1] & 0x01, k <= 7 ? 1 : 0) << k;
+}
+
 TEST(LinkTiming, OffByDefault) {
     sim::Device d{sim::parse_settings("spi_turnaround_us 10\n")};
     FT_HANDLE h = nullptr;

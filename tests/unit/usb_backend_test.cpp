@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -24,7 +25,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-const usb::DeviceInfo dual_mcu{"Quendrolvast MCU", 2};
+const usb::DeviceInfo dual_mcu{"Quendrolvast MCU", 2, "", "1-1.2", "/dev/bus/usb/001/002"};
 
 class UsbBackend : public ::testing::Test {
 protected:
@@ -144,7 +145,7 @@ struct FailureCase {
 
 const FailureCase failure_cases[] = {
     {"no permission on the device node", dual_mcu, usb::OpenError::no_permission, FT_DEVICE_NOT_OPENED,
-     "no permission to open the USB device of \"Quendrolvast MCU A\": the udev rule " UDEV_RULE_PATH},
+     "usb: no permission to open /dev/bus/usb/001/002, the USB device of \"Quendrolvast MCU A\": "},
     {"the interface is held", dual_mcu, usb::OpenError::busy, FT_DEVICE_NOT_OPENED,
      "\"Quendrolvast MCU A\" is held by another program: end the other program"},
     {"another failure", dual_mcu, usb::OpenError::failed, FT_DEVICE_NOT_OPENED, nullptr},
@@ -186,12 +187,14 @@ struct ChoiceCase {
     Log err;  // the lines on standard error; a line that ends in "..." is a prefix
 };
 
-const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2"}, dock2{"Quendrolvast MCU", 2, "DS0002", "1-1.3"};
+const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2", "/dev/bus/usb/001/003"},
+    dock2{"Quendrolvast MCU", 2, "DS0002", "1-1.3", "/dev/bus/usb/001/004"};
 
 const std::string choose =
     "; to choose one, set QUENDROLVAST_SERIAL to its serial number (quendrolvast-stations lists them)";
 const std::string busy_hint = "usb: \"Quendrolvast MCU A\" is held by another program: ...";
-const std::string permission_hint = "usb: no permission to open the USB device of \"Quendrolvast MCU A\": ...";
+const std::string permission_hint =
+    "usb: no permission to open /dev/bus/usb/001/004, the USB device of \"Quendrolvast MCU A\": ...";
 
 const ChoiceCase choice_cases[] = {
     {"the first matching device",
@@ -337,6 +340,10 @@ TEST_F(UsbBackend, AChannelThatCannotCarrySyncFifoIsToldOnce) {
         if (c.warning) {
             EXPECT_NE(std::string::npos, err.find(c.warning)) << err;
             EXPECT_EQ(0u, err.find("usb: warning: ")) << err;
+            // The installed notes, by the path the build installs them at.
+            EXPECT_EQ(err.size() - 1 - std::strlen("(see " HARDWARE_DOC_PATH ")"),
+                      err.find("(see " HARDWARE_DOC_PATH ")"))
+                << err;
             EXPECT_EQ(err.size() - 1, err.find('\n')) << "not one line: " << err;
         } else {
             EXPECT_EQ("", err);

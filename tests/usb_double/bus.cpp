@@ -1,5 +1,6 @@
 #include "tests/usb_double/bus.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,18 @@ void write_sysfs(const std::string& root, const DeviceConfig& d) {
     }
 }
 
+// The node that libusb opens; its group and mode are what a udev rule set.
+void write_node(const std::string& root, const DeviceConfig& d, unsigned address) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/dev/bus/usb/%03u/%03u", unsigned{d.bus}, address);
+    const std::string node = root + name;
+    make_directories(node.substr(0, node.rfind('/')));
+    std::ofstream{node};
+    const group* g = getgrnam(d.node_group.c_str());
+    if (!g || chown(node.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0 || chmod(node.c_str(), d.node_mode) != 0)
+        throw std::runtime_error("cannot give " + node + " the group " + d.node_group);
+}
+
 void save_at_exit() {
     for (const auto& device : the_bus->devices) device->save();
     record("-", "slept", std::to_string(slept_ns() / 1000) + " us in " + std::to_string(sleeps()) + " sleeps");
@@ -72,8 +85,13 @@ Bus* load() {
         record_data = config.log_data;
         loaded->unreadable = config.unreadable;
         open_record(loaded->directory + "/usb.log");
+        if (config.udev_rule) {
+            make_directories(loaded->directory + "/etc/udev/rules.d");
+            std::ofstream(loaded->directory + "/etc/udev/rules.d/70-quendrolvast.rules") << "# a copy\n";
+        }
         for (const DeviceConfig& d : config.devices) {
             write_sysfs(loaded->directory, d);
+            write_node(loaded->directory, d, first_address + static_cast<unsigned>(loaded->devices.size()));
             if (d.mcu) make_directories(loaded->directory + "/" + d.name);
             loaded->devices.push_back(std::make_unique<Device>(d, loaded->directory));
         }

@@ -13,6 +13,8 @@
 namespace usb_double {
 
 constexpr const char* directory_variable = "USB_DOUBLE_DIR";
+// The device address of the bus's first device; the others follow in order.
+constexpr unsigned first_address = 2;
 
 struct Bus {
     std::string directory;

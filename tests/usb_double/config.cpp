@@ -70,6 +70,11 @@ const std::map<std::string, std::function<void(DeviceConfig&, Words&)>>& keys() 
         {"speed", [](DeviceConfig& d, Words& in) { d.high_speed = rest_of(in) == "high"; }},
         {"eeprom", [](DeviceConfig& d, Words& in) { d.eeprom = rest_of(in); }},
         {"mcu", [](DeviceConfig& d, Words&) { d.mcu = true; }},
+        {"node",
+         [](DeviceConfig& d, Words& in) {
+             in >> d.node_group;
+             d.node_mode = static_cast<unsigned>(std::stoul(rest_of(in), nullptr, 8));
+         }},
         {"busy", [](DeviceConfig& d, Words&) { d.busy = true; }},
         {"no_access", [](DeviceConfig& d, Words&) { d.no_access = true; }},
         {"left_in_sync_fifo", [](DeviceConfig& d, Words&) { d.left_in_sync_fifo = true; }},
@@ -114,6 +119,8 @@ BusConfig parse_bus(const std::string& text) {
                 bus.log_data = rest_of(in) != "0";
             } else if (key == "unreadable") {
                 bus.unreadable = true;
+            } else if (key == "udev_rule") {
+                bus.udev_rule = true;
             } else if (key == "device") {
                 bus.devices.push_back(named(rest_of(in)));
             } else if (keys().count(key) && !bus.devices.empty()) {

@@ -2,6 +2,7 @@
 //
 //   log_data 0                 bytes of bulk OUT transfers left out of usb.log
 //   unreadable                 libusb cannot start (no usbfs, as in a bare container)
+//   udev_rule                  a source build's copy of the udev rule is in /etc/udev/rules.d
 //   device 1-1.2               a device, by its sysfs name (bus 1, hub port 1, port 2)
 //   class hub                  a hub, listed and skipped
 //   chip ft2232h | ft4232h | other
@@ -10,6 +11,7 @@
 //   speed high | full          512- or 64-byte bulk packets
 //   eeprom fifo | uart | blank | corrupt   channel A's type in a valid EEPROM, or no valid EEPROM
 //   mcu                        channel A leads to the simulated MCU of directory <dir>/<name>/
+//   node plugdev 0660          the device node's group and mode (else root's, 0664, as without a rule)
 //   busy | no_access           another program holds channel A (its interface's sysfs driver is
 //                              usbfs, a claim is refused); the device node may not be opened
 //   left_in_sync_fifo          a killed run left channel A in sync FIFO mode
@@ -44,6 +46,8 @@ struct DeviceConfig {
     int interfaces = 2;
     bool high_speed = true;
     std::string eeprom = "fifo";
+    std::string node_group = "root";
+    unsigned node_mode = 0664;
     bool mcu = false, busy = false, no_access = false, left_in_sync_fifo = false;
     uint64_t drain_ns = 100;
     uint64_t stall_after = UINT64_MAX;
@@ -55,6 +59,7 @@ struct DeviceConfig {
 struct BusConfig {
     bool log_data = true;
     bool unreadable = false;
+    bool udev_rule = false;
     std::vector<DeviceConfig> devices;
 };
 

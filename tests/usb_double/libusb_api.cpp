@@ -42,7 +42,7 @@ libusb_device* device_entries() {
     static std::vector<libusb_device> entries;
     if (entries.empty()) {
         for (std::size_t i = 0; i < bus().devices.size(); ++i)
-            entries.push_back({bus().devices[i].get(), static_cast<uint8_t>(i + 2)});
+            entries.push_back({bus().devices[i].get(), static_cast<uint8_t>(usb_double::first_address + i)});
     }
     return entries.data();
 }

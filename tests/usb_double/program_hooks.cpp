@@ -1,7 +1,9 @@
 // Where the program reaches past libusb: the sysfs attributes and interface
-// drivers of USB devices come from the double's directory, and each line the program puts
+// drivers of USB devices, their device nodes and the udev rules come from
+// the double's directory, and each line the program puts
 // on standard output is also recorded with the double's time.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,16 +16,26 @@
 
 namespace {
 
-constexpr char sysfs_devices[] = "/sys/bus/usb/devices/";
+// The paths of the bus that the double shows instead of this machine's.
+constexpr const char* bus_paths[] = {"/sys/bus/usb/devices/", "/dev/bus/usb/"};
+constexpr char udev_rules[] = "/udev/rules.d/";
 
 template <class Function>
 Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+bool on_the_bus(const char* path) {
+    for (const char* prefix : bus_paths)
+        if (std::strncmp(path, prefix, std::strlen(prefix)) == 0) return true;
+    return std::strstr(path, udev_rules) != nullptr;
+}
+
 std::string redirected(const char* path) {
     const char* directory = std::getenv(usb_double::directory_variable);
-    if (!directory || !*directory || std::strncmp(path, sysfs_devices, sizeof sysfs_devices - 1) != 0) return path;
+    if (!directory || !*directory || !path || path[0] != '/' || !on_the_bus(path)) return path ? path : "";
+    // The double's own files, the copies of those paths, stay where they are.
+    if (std::strncmp(path, directory, std::strlen(directory)) == 0) return path;
     return directory + std::string(path);
 }
 
@@ -47,6 +59,24 @@ ssize_t readlink(const char* path, char* target, size_t size) {
     using Readlink = ssize_t (*)(const char*, char*, size_t);
     static const Readlink real = next<Readlink>("readlink");
     return real(redirected(path).c_str(), target, size);
+}
+
+int stat(const char* path, struct stat* buffer) {
+    using Stat = int (*)(const char*, struct stat*);
+    static const Stat real = next<Stat>("stat");
+    return real(redirected(path).c_str(), buffer);
+}
+
+int stat64(const char* path, struct stat64* buffer) {
+    using Stat = int (*)(const char*, struct stat64*);
+    static const Stat real = next<Stat>("stat64");
+    return real(redirected(path).c_str(), buffer);
+}
+
+int access(const char* path, int mode) {
+    using Access = int (*)(const char*, int);
+    static const Access real = next<Access>("access");
+    return real(redirected(path).c_str(), mode);
 }
 
 int puts(const char* text) {

@@ -1,0 +1,212 @@
+#include "zarvik/program_stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
+#include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_pages.h"
+#include "zarvik/flash_waits.h"
+#include "zarvik/mcu_channel.h"
+#include "zarvik/progress.h"
+#include "zarvik/spi.h"
+#include "zarvik/state.h"
+
+namespace {
+constexpr uint32_t kPacket = 510;  // answer bytes in one FT2232H bulk packet
+constexpr uint32_t kStatusRead = 2;
+constexpr uint32_t kCheckBytes = 1 + kStatusRead;  // the write enable's answer and the check's
+constexpr uint32_t kMostPadReads = 120;            // the status reads in front of a write enable
+constexpr uint32_t kReadsAfterPage = 21;           // the default schedule's ready polls
+constexpr uint32_t kReadsAfterLastPage = 26;
+
+uint32_t program_bytes() { return kCommandBytes + PageSize; }
+
+struct Stream {
+    const uint8_t* data;
+    uint32_t count, start, pages;
+    uint8_t verbose;
+    std::vector<uint8_t> status_read;  // 0x05 and zero bytes, as long as a page program
+    std::vector<uint8_t> program;
+    std::vector<uint8_t> answers;  // of the status reads, the write enable and the check
+    std::vector<uint32_t> status_at;
+    std::vector<SpiTransaction> list;
+    bool program_owed = false;  // the last page program's answer is still to come
+    uint32_t pad_reads = 1;     // before a page's first write enable: the previous page's busy time
+    // The page taken last, while the flash may still be busy with it.
+    bool pending = false;
+    uint64_t pending_page = 0, pending_deadline_us = 0;
+    bool pending_whole = true;
+};
+
+// Status reads of bytes bytes in all: long ones, none longer than a page
+// program (the longest frame the MCU is sent), then reads-1 short ones, so
+// that the last ones tell closely when the flash turned ready.
+void lay_status_reads(Stream& s, uint32_t bytes, uint32_t reads) {
+    s.answers.resize(bytes + kCheckBytes);
+    s.status_at.clear();
+    uint32_t at = 0;
+    const auto add = [&](uint32_t n) {
+        s.list.push_back({s.status_read.data(), n, s.answers.data() + at});
+        s.status_at.push_back(at + 1);
+        at += n;
+    };
+    for (uint32_t left = bytes - kStatusRead * (reads - 1); left > 0;) {
+        uint32_t n = std::min(left, program_bytes());
+        if (left - n == 1) --n;  // no read shorter than the opcode and one byte
+        add(n);
+        left -= n;
+    }
+    for (uint32_t i = 1; i < reads; ++i) add(kStatusRead);
+}
+
+// Answer bytes that make up a packet with what is owed before them.
+uint32_t filling(uint32_t owed, uint32_t more) {
+    const uint32_t n = (kPacket - (owed + more) % kPacket) % kPacket;
+    return n < kStatusRead ? n + kPacket : n;
+}
+
+// Collects the answers of the next n transactions owed; when they do not
+// come whole, everything owed is given up and told as an exchange tells it.
+bool collect(size_t n, uint32_t expected) {
+    const uint32_t arrived = spi_collect(n);
+    if (arrived == expected) return true;
+    spi_collect(spi_owed_answers(), SpiAnswers::Dropped);
+    if (arrived > 0) {
+        std::puts("Not all bytes received!");
+        run_failed = true;
+    } else {
+        std::puts("No bytes received, retrying...");
+    }
+    return false;
+}
+
+// The first status read that shows the flash ready, or reads when none does.
+uint32_t first_ready(const Stream& s) {
+    uint32_t i = 0;
+    while (i < s.status_at.size() && (s.answers[s.status_at[i]] & STATUS_BUSY)) ++i;
+    return i;
+}
+
+void page_done(Stream& s) {
+    if (s.pending && s.pending_whole) page_dot(s.pending_page, s.verbose);
+    s.pending = false;
+}
+
+// The pending page outlasted the ready poll: its dot, then the failure, the
+// last answer collected.
+WriteOutcome pending_failed(Stream& s) {
+    if (s.program_owed) spi_collect(1, SpiAnswers::Dropped);
+    s.program_owed = false;
+    if (s.pending_whole) page_dot(s.pending_page, s.verbose);
+    return {false, s.pending_page};
+}
+
+// Answers that did not come whole: whether the page was taken is not known,
+// so the default schedule's exchanges take over from page next on, sending
+// it again and asking again until the MCU answers, as they do after silence;
+// the page taken before is waited for first, as the default schedule waits.
+StreamOutcome hand_over(Stream& s, uint32_t next) {
+    if (s.pending) {
+        const uint8_t ready = ready_within(s.pending_whole ? kReadsAfterPage : kReadsAfterLastPage);
+        page_done(s);
+        if (!ready) return {{false, s.pending_page}, false, next};
+    }
+    return {{true, 0}, true, next};
+}
+
+enum class Attempt { Taken, Ignored, Incomplete };
+
+// One write for page p: status reads, write enable, check, page program.
+Attempt attempt(Stream& s, uint32_t i, uint32_t reads) {
+    const uint64_t p = uint64_t{s.start} + i;
+    const uint32_t bytes = std::min(PageSize, s.count - i * PageSize);
+    Spi_SetCommandRW(OP_PAGE_PROGRAM, s.program.data(), static_cast<uint32_t>(page_address(p)));
+    std::memcpy(s.program.data() + kCommandBytes, s.data + uint64_t{i} * PageSize, bytes);
+    std::memset(s.program.data() + kCommandBytes + bytes, 0x00, PageSize - bytes);
+    static const uint8_t write_enable = OP_WRITE_ENABLE;
+    const uint32_t owed = s.program_owed ? program_bytes() : 0;
+    const uint32_t pad = filling(owed, kCheckBytes);
+    s.list.clear();
+    lay_status_reads(s, pad, reads);
+    s.list.push_back({&write_enable, 1, s.answers.data() + pad});
+    s.list.push_back({s.status_read.data(), kStatusRead, s.answers.data() + pad + 1});
+    s.list.push_back({s.program.data(), program_bytes(), nullptr});
+    stop_if_interrupted();
+    spi_submit(s.list.data(), s.list.size());
+    // Everything but the page program's own answer, which comes with the next write's.
+    s.program_owed = collect(spi_owed_answers() - 1, owed + pad + kCheckBytes);
+    if (!s.program_owed) return Attempt::Incomplete;
+    const uint8_t check = s.answers[pad + 2];
+    const bool ready_before = (s.answers[s.status_at.back()] & STATUS_BUSY) == 0;
+    if (first_ready(s) < reads || !(check & STATUS_BUSY)) page_done(s);
+    // Ready with the latch set: taken. Ready without it, the flash ready
+    // before the write enable too: the write enable was lost on an idle
+    // flash, and the program ignored, as on the default schedule.
+    if (!(check & STATUS_BUSY) && ((check & STATUS_WRITE_ENABLED) || ready_before)) return Attempt::Taken;
+    return Attempt::Ignored;
+}
+
+}  // namespace
+
+StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
+    Stream s;
+    s.data = data;
+    s.count = count;
+    s.start = start;
+    s.verbose = verbose;
+    s.pages = static_cast<uint32_t>(pages_holding(count));
+    s.status_read.assign(program_bytes(), 0x00);
+    s.status_read[0] = OP_READ_STATUS;
+    s.program.assign(program_bytes(), 0x00);
+    for (uint32_t i = 0; i < s.pages; ++i) {
+        const uint64_t p = uint64_t{start} + i;
+        const bool whole = (i + 1) * uint64_t{PageSize} <= count;
+        const uint64_t poll_us = ready_poll_us(whole ? kReadsAfterPage : kReadsAfterLastPage);
+        // With no page before it busy, a flash that stays busy fails this page.
+        const uint64_t own_deadline_us = now_us() + poll_us;
+        for (uint32_t tries = 0;; ++tries) {
+            const bool was_pending = s.pending;
+            const uint32_t reads = tries == 0 ? s.pad_reads : 1;
+            const Attempt a = attempt(s, i, reads);
+            if (a == Attempt::Incomplete) return hand_over(s, i);
+            // The previous page's busy time, learnt from the reads in front
+            // of the first try: as many reads next time, and one more.
+            if (tries == 0 && was_pending) {
+                const uint32_t ready = a == Attempt::Taken ? first_ready(s) : reads;
+                s.pad_reads = std::clamp(ready + 1, 1u, kMostPadReads);
+            }
+            if (a == Attempt::Taken) break;
+            if (s.pending && now_us() >= s.pending_deadline_us) return {pending_failed(s), false, i};
+            if (!s.pending && !was_pending && now_us() >= own_deadline_us) {
+                s.pending = true;
+                s.pending_page = p;
+                s.pending_whole = whole;
+                return {pending_failed(s), false, i};
+            }
+        }
+        s.pending = true;
+        s.pending_page = p;
+        s.pending_whole = whole;
+        s.pending_deadline_us = now_us() + poll_us;
+    }
+    // The last page: status reads until it is done.
+    while (s.pending) {
+        const uint32_t owed = s.program_owed ? program_bytes() : 0;
+        const uint32_t pad = filling(owed, 0);
+        s.list.clear();
+        lay_status_reads(s, pad, std::min(s.pad_reads, pad / kStatusRead));
+        stop_if_interrupted();
+        spi_submit(s.list.data(), s.list.size());
+        s.program_owed = false;
+        if (!collect(spi_owed_answers(), owed + pad)) return hand_over(s, s.pages);
+        if (first_ready(s) < s.status_at.size()) {
+            page_done(s);
+            break;
+        }
+        if (now_us() >= s.pending_deadline_us) return {pending_failed(s), false, s.pages};
+    }
+    return {{true, uint64_t{start} + s.pages}, false, s.pages};
+}
