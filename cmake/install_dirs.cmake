@@ -7,6 +7,7 @@ set(UDEV_RULES_DIR lib/udev/rules.d CACHE PATH "Directory of the udev rule, rela
 # The sim-linked builds under their own names, so that a dry run of a
 # production script is this directory put first on PATH.
 set(SIM_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/quendrolvast/sim)
+set(SIM_INSTALL_FULL_DIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/quendrolvast/sim)
 
 set(UDEV_RULE_FILE 70-quendrolvast.rules)
 # Absolute paths of the installed files that the programs name.

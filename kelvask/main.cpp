@@ -4,9 +4,7 @@
 
 #include "link/link.h"
 #include "link/mcu_commands.h"
-#if !LINK_WINDOWS
 #include "platform/interrupt.h"
-#endif
 
 #if LINK_WINDOWS
 constexpr uint8_t kDfuOpcode = OP_NRF_DFU_ENTRY_WINDOWS;
@@ -16,13 +14,13 @@ constexpr uint8_t kDfuOpcode = OP_NRF_DFU_ENTRY;
 #endif
 
 int main(int argc, char** argv) {
+    catch_interrupts();
 #if LINK_WINDOWS
     // The description is used only when it is the sole argument.
     ftdi_open(argc == 2 ? argv[1] : kDefaultDescription);
 #else
     (void)argc;
     (void)argv;
-    catch_interrupts();
     ftdi_open();
 #endif
     ftdi_flush();

@@ -1,14 +1,15 @@
 #include "link/link.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "link/channel_close.h"
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
-#if !LINK_WINDOWS
 #include "platform/interrupt.h"
-#endif
 
 FT_HANDLE ftHandle = nullptr;
 
@@ -16,36 +17,37 @@ namespace {
 constexpr ULONG kReadTimeoutMs = 1000;
 constexpr UCHAR kLatencyMs = 16;
 
-// A failure that a signal caused ends with the signal's status. The Windows
-// build has no signal record: Ctrl-C there ends the process.
-int exit_status(int status) {
-#if LINK_WINDOWS
-    return status;
-#else
-    return interrupt_status(status);
-#endif
-}
+std::atomic<bool> end_taken{false};
 
-bool interrupted() {
-#if LINK_WINDOWS
-    return false;
-#else
-    return Interrupted != 0;
-#endif
+// The bit-mode reset and the close at the end of a run. When the console
+// handler has taken the end over (Windows, the console closing), the handle
+// is left alone and the thread waits for the handler to end the process.
+CloseStatus end_channel() {
+    if (!ftdi_take_end()) ftdi_wait_for_end();
+    return reset_and_close(ftHandle);
 }
 }  // namespace
 
+bool ftdi_take_end() { return !end_taken.exchange(true); }
+
+void ftdi_wait_for_end() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void ftdi_end_from_other_thread() { end_channel(); }
+
 void ftdi_fatal(const char* message) {
     std::puts(message);
-    reset_and_close(ftHandle);
-    std::exit(exit_status(1));
+    end_channel();
+    // A failure that a signal caused ends with the signal's status.
+    std::exit(interrupt_status(1));
 }
 
 void ftdi_stop_if_interrupted() {
-    if (!interrupted()) return;
+    if (!Interrupted) return;
     std::fputs("Interrupted\n", stderr);
-    if (ftHandle) reset_and_close(ftHandle);
-    std::exit(exit_status(1));
+    if (ftHandle) end_channel();
+    std::exit(interrupt_status(1));
 }
 
 FT_STATUS ftdi_configure() { return set_fifo_parameters(ftHandle, kReadTimeoutMs, kLatencyMs); }
@@ -70,7 +72,7 @@ void ftdi_open() {
 }
 
 void ftdi_close() {
-    const CloseStatus closed = reset_and_close(ftHandle);
+    const CloseStatus closed = end_channel();
     if (closed.reset != FT_OK || closed.close != FT_OK) std::puts("Can't close FT2232H device ");
     ftHandle = nullptr;
     ftdi_stop_if_interrupted();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "link/channel_end.h"
 #include "platform/d2xx.h"
 
 #ifndef LINK_WINDOWS
@@ -31,7 +32,8 @@ FT_STATUS ftdi_configure();
 // Fatal link stop: the message as a line, bit mode reset, close, exit 1.
 [[noreturn]] void ftdi_fatal(const char* message);
 
-// Once a signal asked the run to end: bit mode reset and close (when the
-// channel is open), exit with 128 + the signal's number. The open, the
-// sends, receives and purges look first, so that nothing more is sent.
+// Once a signal asked the run to end: "Interrupted" on standard error, bit
+// mode reset and close (when the channel is open), exit with 128 + the
+// signal's number. The open, the sends, receives and purges look first, so
+// that nothing more is sent.
 void ftdi_stop_if_interrupted();

@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <initializer_list>
 
-volatile std::sig_atomic_t Interrupted = 0;
+std::atomic<int> Interrupted{0};
 
 namespace {
-constexpr int kSignalStatusBase = 128;
-
 // /dev/null, put over standard input by the handler.
 int quiet_input = -1;
 
@@ -44,5 +42,3 @@ void catch_interrupts() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
-
-int interrupt_status(int status) { return Interrupted ? kSignalStatusBase + Interrupted : status; }

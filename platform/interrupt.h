@@ -1,19 +1,26 @@
 // Signals that end a run early. The handler only records the signal; the
 // programs and the hardware backend look at the record at points where they
-// can still end through their orderly close.
+// can still end through their orderly close. Linux: platform/interrupt.cpp;
+// the Windows build of kelvask: link/console_windows.cpp, where the console
+// handler runs on a thread of its own (hence an atomic, which is lock-free
+// and so also safe in a signal handler).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 
 // 0, or the number of the signal that asked the run to end.
-extern volatile std::sig_atomic_t Interrupted;
+extern std::atomic<int> Interrupted;
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP and ignores SIGPIPE,
-// so that a closed standard output cannot stop a flash operation half-way.
-// Standard descriptors that the program was started without get /dev/null,
-// so that no file opened later takes their number. Call it first thing.
+// Linux: installs the handler for SIGINT, SIGTERM and SIGHUP and ignores
+// SIGPIPE, so that a closed standard output cannot stop a flash operation
+// half-way. Standard descriptors that the program was started without get
+// /dev/null, so that no file opened later takes their number. Windows: the
+// console handler for Ctrl-C, Ctrl-Break and the console's closing. Call it
+// first thing.
 void catch_interrupts();
 
 // The exit status of a run: 128 + the signal's number once a signal asked
 // the run to end, else status.
-int interrupt_status(int status);
+constexpr int kSignalStatusBase = 128;
+inline int interrupt_status(int status) { return Interrupted ? kSignalStatusBase + Interrupted : status; }

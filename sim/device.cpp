@@ -1,9 +1,11 @@
 #include "sim/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "sim/chip_catalogue.h"
 #include "sim/headstage_layout.h"
@@ -77,6 +79,8 @@ Device::Device(Settings settings, FlashState state)
 void Device::raise_signals(const std::string& op, uint32_t k) const {
     for (const SignalAt& s : settings_.signals)
         if (s.op == op && s.call == k) std::raise(s.signal);
+    for (const PauseAt& p : settings_.pauses)
+        if (p.op == op && p.call == k) std::this_thread::sleep_for(std::chrono::milliseconds(p.ms));
 }
 
 FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handle) {

@@ -67,7 +67,7 @@ private:
     // Counts the call, then answers the handle check and any injected fault;
     // a non-OK result means the call does nothing else.
     FT_STATUS gate(const std::string& op, FT_HANDLE handle, bool needs_handle = true);
-    // Raises the signals set for the k-th call of op.
+    // Raises the signals and waits the pauses set for the k-th call of op.
     void raise_signals(const std::string& op, uint32_t k) const;
     void record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data = {},
                 uint64_t t_us = UINT64_MAX);

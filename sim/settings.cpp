@@ -107,6 +107,14 @@ const std::map<std::string, Handler>& handlers() {
              at.signal = static_cast<int>(number32(word(in)));
              s.signals.push_back(at);
          }},
+        {"pause",
+         [](Settings& s, std::istringstream& in) {
+             PauseAt at;
+             at.op = word(in);
+             at.call = number32(word(in));
+             at.ms = number32(word(in));
+             s.pauses.push_back(at);
+         }},
         {"unplug_after_writes",
          [](Settings& s, std::istringstream& in) { s.unplug_after_writes = number32(rest(in)); }},
         {"probe_reply",

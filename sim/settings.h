@@ -29,6 +29,15 @@ struct SignalAt {
     int signal = 0;
 };
 
+// The k-th call of an operation first waits this many milliseconds of real
+// time, so that a test can reach the program from outside (a Ctrl-C, a
+// signal) while it is inside that call.
+struct PauseAt {
+    std::string op;
+    uint32_t call = 0;
+    uint32_t ms = 0;
+};
+
 // One chunk that the MCU sends after the headstage programming command.
 struct ReplyChunk {
     uint32_t delay_ms = 0;
@@ -42,6 +51,7 @@ struct Settings {
     std::vector<Fault> faults;
     std::map<uint32_t, uint32_t> read_limits;  // k-th FT_Read -> at most n bytes
     std::vector<SignalAt> signals;
+    std::vector<PauseAt> pauses;
     // The device is unplugged right after this many writes went out (0: never):
     // every later call on the handle fails with FT_IO_ERROR, a close succeeds.
     uint32_t unplug_after_writes = 0;

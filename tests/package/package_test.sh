@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: unpacked into a scratch root, its
 # files in their places, the programs run from there, the man pages rendered,
-# and the same tree from `DESTDIR=... cmake --install`.
-#   package_test.sh BUILD_DIR PACKAGE.deb
-# BUILD_DIR is the build the package was made from (prefix /usr). The last
-# line is "N passed, N failed"; the exit status is 0 only when nothing failed.
+# the same tree from `DESTDIR=... cmake --install --strip`, lintian's verdict,
+# and the same bytes from a second build of the same commit.
+#   package_test.sh BUILD_DIR PACKAGE.deb [OTHER.deb]
+# BUILD_DIR is the build the package was made from (prefix /usr); OTHER.deb,
+# when given, was made from another build directory of the same sources. The
+# last line is "N passed, N failed"; the exit status is 0 only when nothing failed.
 set -uo pipefail
 
-(($# == 2)) || { echo "usage: $0 BUILD_DIR PACKAGE.deb" >&2; exit 2; }
+(($# == 2 || $# == 3)) || { echo "usage: $0 BUILD_DIR PACKAGE.deb [OTHER.deb]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 deb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+other_deb=${3-}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=usr
+
+# The installed programs from the list the install rules read: those with a
+# production build in bin/ (and a man page), those in the sim folder.
+bin_programs=($(awk '!/^#/ && / bin( |$)/ {print $1}' "$source_dir/cmake/programs.txt"))
+sim_programs=($(awk '!/^#/ && / sim( |$)/ {print $1}' "$source_dir/cmake/programs.txt"))
 
 umask 022
 scratch=$(mktemp -d)
@@ -63,32 +71,32 @@ case_metadata() {
 case_files() {
     local docdir=$prefix/share/doc/quendrolvast-tools expected=$scratch/expected got=$scratch/got
     {
-        for p in kelvask morrunde zarvik; do
+        for p in "${bin_programs[@]}"; do
             echo "$prefix/bin/$p"
-            echo "$prefix/libexec/quendrolvast/sim/$p"
             echo "$prefix/share/man/man1/$p.1.gz"
         done
-        # The listing has no sim-linked twin: it talks no D2XX.
-        echo "$prefix/bin/quendrolvast-stations"
-        echo "$prefix/share/man/man1/quendrolvast-stations.1.gz"
+        for p in "${sim_programs[@]}"; do echo "$prefix/libexec/quendrolvast/sim/$p"; done
         echo "$prefix/lib/udev/rules.d/70-quendrolvast.rules"
         echo "$docdir/README.md"
         echo "$docdir/CHANGELOG.md"
+        echo "$docdir/changelog.gz"
         echo "$docdir/copyright"
         (cd "$source_dir/docs" && find . -type f -not -path './man/*' -not -path './udev/*' -printf "$docdir/%P\n")
     } | LC_ALL=C sort >"$expected"
     (cd "$root" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | LC_ALL=C sort) >"$got"
     diff -u "$expected" "$got" >"$scratch/diff" || fail "files differ from the expected list:"$'\n'"$(cat "$scratch/diff")"
 
-    for p in kelvask morrunde zarvik; do
-        for f in "$root/$prefix/bin/$p" "$root/$prefix/libexec/quendrolvast/sim/$p"; do
-            [[ -x $f ]] || fail "${f#"$root/"} is not executable"
-        done
+    for p in "${bin_programs[@]}"; do [[ -x $root/$prefix/bin/$p ]] || fail "$prefix/bin/$p is not executable"; done
+    for p in "${sim_programs[@]}"; do
+        local sim_build=$root/$prefix/libexec/quendrolvast/sim/$p
+        [[ -x $sim_build ]] || fail "${sim_build#"$root/"} is not executable"
+        [[ -e $root/$prefix/bin/$p ]] || continue
         # The simulator lives only in the sim-linked builds.
         grep -q QUENDROLVAST_SIM "$root/$prefix/bin/$p" && fail "$prefix/bin/$p holds the simulator"
-        grep -q QUENDROLVAST_SIM "$root/$prefix/libexec/quendrolvast/sim/$p" ||
-            fail "$prefix/libexec/quendrolvast/sim/$p is not the sim-linked build"
+        grep -q QUENDROLVAST_SIM "$sim_build" || fail "${sim_build#"$root/"} is not the sim-linked build"
     done
+    zcat "$root/$docdir/changelog.gz" | head -n 1 | grep -qx 'quendrolvast-tools (2.9.0) unstable; urgency=medium' ||
+        fail "changelog.gz does not begin with this version's entry"
     cmp -s "$source_dir/docs/udev/70-quendrolvast.rules" "$root/$prefix/lib/udev/rules.d/70-quendrolvast.rules" ||
         fail "the installed udev rule is not docs/udev/70-quendrolvast.rules"
     cmp -s "$source_dir/LICENSE" "$root/$docdir/copyright" || fail "copyright is not LICENSE"
@@ -128,12 +136,17 @@ case_zarvik_usage() {
     done
 }
 
-# A dry run as the README shows it: the sim folder first on PATH.
-case_sim_zarvik_model() {
+# A dry run as the README shows it, from the package alone: the sim folder
+# first on PATH, a sample bitstream from its mkbit.
+case_dry_run() {
     local sim=$scratch/sim out status
     mkdir -p "$sim"
     printf 'model 321\nserial 9\n' >"$sim/device.conf"
-    out=$(PATH=$root/$prefix/libexec/quendrolvast/sim:$PATH QUENDROLVAST_SIM=$sim timeout 10 zarvik -m </dev/null)
+    local -x PATH=$root/$prefix/libexec/quendrolvast/sim:$PATH QUENDROLVAST_SIM=$sim
+    out=$(mkbit "$scratch/design.bit" 300000 42 && timeout 20 zarvik -p "$scratch/design.bit" </dev/null)
+    status=$?
+    [[ $status == 0 && $out == *$'\n.....Pass\n'* ]] || fail "mkbit and zarvik -p ended with $status:"$'\n'"$out"
+    out=$(timeout 10 zarvik -m </dev/null)
     status=$?
     [[ $out == *$'\nModel: 321\nSerial: 9' ]] || fail "zarvik -m printed:"$'\n'"$out"
     [[ $status == $((321 % 256)) ]] || fail "exit status $status, wanted $((321 % 256))"
@@ -157,7 +170,7 @@ case_stations_runs() {
 
 case_man_pages() {
     local warnings
-    for p in kelvask morrunde zarvik quendrolvast-stations; do
+    for p in "${bin_programs[@]}"; do
         warnings=$(zcat "$root/$prefix/share/man/man1/$p.1.gz" | groff -man -ww -z 2>&1) ||
             fail "$p.1: groff failed"
         [[ -z $warnings ]] && continue
@@ -167,14 +180,27 @@ case_man_pages() {
 
 case_destdir_install() {
     local destdir=$scratch/destdir
-    DESTDIR=$destdir cmake --install "$build" >"$scratch/install.log" 2>&1 ||
+    DESTDIR=$destdir cmake --install "$build" --strip >"$scratch/install.log" 2>&1 ||
         { fail "cmake --install failed: $(<"$scratch/install.log")"; return; }
     diff -u <(tree "$root") <(tree "$destdir") >"$scratch/diff" ||
         fail "the installed tree differs from the package's:"$'\n'"$(cat "$scratch/diff")"
     diff -r "$root" "$destdir" >"$scratch/diff" || fail "file contents differ:"$'\n'"$(cat "$scratch/diff")"
 }
 
-for c in metadata files hint_paths zarvik_usage sim_zarvik_model stations_runs man_pages destdir_install; do
+# No errors, no warnings, no hardening tags; the info tags are shown.
+case_lintian() {
+    local out
+    out=$(lintian --display-info "$deb" 2>&1) || fail "lintian failed"
+    [[ -n $out ]] && echo "$out" | sed 's/^/    /'
+    grep -qE '^[EW]: |hardening' <<<"$out" && fail "lintian reports errors, warnings or hardening tags"
+}
+
+case_reproducible() {
+    [[ -n $other_deb ]] || { echo "    (no second package given)"; return; }
+    cmp "$deb" "$other_deb" || fail "two packages of the same sources differ"
+}
+
+for c in metadata files hint_paths zarvik_usage dry_run stations_runs man_pages destdir_install lintian reproducible; do
     run_case "$c"
 done
 echo "$passed passed, $failed failed"

@@ -44,6 +44,37 @@ expect_lines() {
 
 expect_status() { [[ $status == "$1" ]] || fail "exit status $status, wanted $1"; }
 
+# run_interrupted ARGUMENT...: runs the program and, once it has printed its
+# first line, sends Wine's process SIGINT, which Wine hands to the console
+# handler as a Ctrl-C, on a thread of its own; sets $status.
+run_interrupted() {
+    QUENDROLVAST_SIM=$sim_win WINEPATH=$dll_dir_win \
+        timeout -k 5 30 wine "$exe" "$@" </dev/null >"$sim/stdout" 2>"$sim/stderr" &
+    local runner=$! i
+    for ((i = 0; i < 150; i++)); do [[ -s $sim/stdout ]] && break; sleep 0.2; done
+    sleep 0.5
+    kill -INT "$(pgrep -P "$runner")" || fail "no Wine process to interrupt"
+    wait "$runner"
+    status=$?
+    [[ -f $sim/transcript.txt ]] || fail "the simulator left no transcript"
+}
+
+# run_with_event EVENT ARGUMENT...: kelvask's run through the driver, which
+# calls the console handler with EVENT (ctrl-break, close) after 1 s, on a
+# thread of its own; sets $status.
+run_with_event() {
+    QUENDROLVAST_SIM=$sim_win WINEPATH=$dll_dir_win \
+        timeout -k 5 30 wine "$CONSOLE_EVENT_DRIVER" "$1" 1000 "${@:2}" </dev/null >"$sim/stdout" 2>"$sim/stderr"
+    status=$?
+    [[ -f $sim/transcript.txt ]] || fail "the simulator left no transcript"
+}
+
+# expect_stderr LINE...: standard error is exactly these lines (none: empty).
+expect_stderr() {
+    if (($#)); then printf '%s\r\n' "$@" >"$sim/expected_err"; else : >"$sim/expected_err"; fi
+    cmp -s "$sim/expected_err" "$sim/stderr" || fail "standard error differs: $(od -c "$sim/stderr")"
+}
+
 # D2XX calls of the transcript (time, op, status, arguments, data, tab-separated).
 d2xx_calls() { awk -F'\t' '$2 ~ /^FT_/' "$sim/transcript.txt"; }
 
@@ -133,6 +164,41 @@ case_failed_close_still_ends_with_0() {
     expect_status 0
     expect_written '7e aa c3'
     expect_calls "${CONFIGURED[@]}" FT_Write:0 FT_Purge:0 FT_SetBitMode:0 FT_Close:4
+}
+
+# An event while the open's last setting (the purge) is under way: the
+# simulator holds that call for 5 s, the event comes during it. Nothing more
+# is sent; the channel is reset and closed.
+HELD_PURGE='pause FT_Purge 1 5000'
+SETTINGS_UP_TO_PURGE=("${CONFIGURED[@]:0:8}")
+
+case_ctrl_c_resets_closes_and_ends_with_130() {
+    device 'description DockingStation A' "$HELD_PURGE"
+    run_interrupted
+    expect_lines "$OPENING_DEFAULT"
+    expect_stderr Interrupted
+    expect_status 130
+    expect_calls "${SETTINGS_UP_TO_PURGE[@]}" FT_SetBitMode:0 FT_Close:0
+}
+
+case_ctrl_break_resets_closes_and_ends_with_149() {
+    device 'description DockingStation A' "$HELD_PURGE"
+    run_with_event ctrl-break
+    expect_lines "$OPENING_DEFAULT"
+    expect_stderr Interrupted
+    expect_status 149
+    expect_calls "${SETTINGS_UP_TO_PURGE[@]}" FT_SetBitMode:0 FT_Close:0
+}
+
+# The handler resets and closes itself while the program's thread is still
+# inside the held purge, which never completes: the process ends with 129.
+case_console_close_resets_and_closes_in_the_handler() {
+    device 'description DockingStation A' "$HELD_PURGE"
+    run_with_event close
+    expect_lines "$OPENING_DEFAULT"
+    expect_stderr
+    expect_status 129
+    expect_calls "${CONFIGURED[@]:0:7}" FT_SetBitMode:0 FT_Close:0
 }
 
 cases() { declare -F | awk '$3 ~ /^case_/ {print substr($3, 6)}'; }
