@@ -28,7 +28,7 @@ struct Stream {
     const uint8_t* data;
     uint32_t count, start, pages;
     uint8_t verbose;
-    std::vector<uint8_t> status_read;  // 0x05 and zero bytes, as long as the longest read
+    std::vector<uint8_t> status_read;  // 0x05 and zero bytes, as long as a page program
     std::vector<uint8_t> program;
     std::vector<uint8_t> answers;  // of the status reads, the write enable and the check
     std::vector<uint32_t> status_at;
@@ -41,18 +41,25 @@ struct Stream {
     bool pending_whole = true;
 };
 
-// Status reads of bytes bytes in all: a long one, then reads-1 short ones,
-// so that the last ones tell closely when the flash turned ready.
+// Status reads of bytes bytes in all: long ones, none longer than a page
+// program (the longest frame the MCU is sent), then reads-1 short ones, so
+// that the last ones tell closely when the flash turned ready.
 void lay_status_reads(Stream& s, uint32_t bytes, uint32_t reads) {
     s.answers.resize(bytes + kCheckBytes);
     s.status_at.clear();
     uint32_t at = 0;
-    for (uint32_t i = 0; i < reads; ++i) {
-        const uint32_t n = i == 0 ? bytes - kStatusRead * (reads - 1) : kStatusRead;
+    const auto add = [&](uint32_t n) {
         s.list.push_back({s.status_read.data(), n, s.answers.data() + at});
         s.status_at.push_back(at + 1);
         at += n;
+    };
+    for (uint32_t left = bytes - kStatusRead * (reads - 1); left > 0;) {
+        uint32_t n = std::min(left, program_bytes());
+        if (left - n == 1) --n;  // no read shorter than the opcode and one byte
+        add(n);
+        left -= n;
     }
+    for (uint32_t i = 1; i < reads; ++i) add(kStatusRead);
 }
 
 // Answer bytes that make up a packet with what is owed before them.
@@ -151,7 +158,7 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
     s.start = start;
     s.verbose = verbose;
     s.pages = static_cast<uint32_t>(pages_holding(count));
-    s.status_read.assign(kPacket + kStatusRead, 0x00);
+    s.status_read.assign(program_bytes(), 0x00);
     s.status_read[0] = OP_READ_STATUS;
     s.program.assign(program_bytes(), 0x00);
     for (uint32_t i = 0; i < s.pages; ++i) {

@@ -12,7 +12,7 @@
 // and is provably ignored: the page is sent again, and no later page is
 // sent before it is taken. So pages are taken in order, each once.
 //
-// In flight at any time: one write (at most 1,262 bytes of frames) behind
+// In flight at any time: one write (at most 1,266 bytes of frames) behind
 // the previous page program (264 bytes) in the FT2232H's 4 KiB transmit
 // FIFO, and at most 770 answer bytes owed; a write goes out only when no
 // more than that program's 260 are owed, so the receive side never fills.

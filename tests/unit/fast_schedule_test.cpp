@@ -133,11 +133,12 @@ TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
     }
 }
 
-// While pages are programmed, a write carries at most 1,262 bytes of frames
+// While pages are programmed, a write carries at most 1,266 bytes of frames
 // and is sent only when no more than the last page program's 260 answer
 // bytes are owed; at most 770 are owed after it. So the FT2232H's 4 KiB
 // transmit FIFO holds the write and the program before it, and the answers
-// never fill its receive side while the host writes.
+// never fill its receive side while the host writes. No frame is longer
+// than a page program, the longest the MCU is sent on the default schedule.
 TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
     const Bytes data = pattern(300 * kPage + 7, 4);
     for (const char* timing : {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n"}) {
@@ -149,18 +150,22 @@ TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
         const size_t from = mark();
         ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
         testing::internal::GetCapturedStdout();
-        uint64_t owed = 0, most_written = 0, most_owed = 0, most_owed_before = 0;
+        uint64_t owed = 0, most_written = 0, most_owed = 0, most_owed_before = 0, longest = 0;
         for (const sim::Call& c : calls_since(from)) {
             if (c.op == "FT_Write") {
                 most_owed_before = std::max(most_owed_before, owed);
-                for (const Bytes& p : testing_support::spi_payloads({c})) owed += p.size();
+                for (const Bytes& p : testing_support::spi_payloads({c})) {
+                    owed += p.size();
+                    longest = std::max<uint64_t>(longest, p.size());
+                }
                 most_written = std::max<uint64_t>(most_written, c.data.size());
                 most_owed = std::max(most_owed, owed);
             }
             if (c.op == "FT_Read") owed -= std::stoull(c.args.at(1));
         }
         EXPECT_EQ(owed, 0u);
-        EXPECT_LE(most_written, 1262u);
+        EXPECT_LE(most_written, 1266u);
+        EXPECT_EQ(longest, kPage + 4);
         EXPECT_LE(most_owed_before, 260u);
         EXPECT_LE(most_owed, 770u);
         EXPECT_GT(most_owed, 700u);  // the bound is what it takes
