@@ -40,5 +40,12 @@ void catch_interrupts() {
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // Ctrl-\ ends the run as Ctrl-C does; a second one, should the run hang,
+    // still dumps core.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGQUIT, &action, nullptr);
+    // A closed reader or a file-size limit then fails the write, with EPIPE
+    // or EFBIG, and the run ends through its error path.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -12,12 +12,13 @@
 // 0, or the number of the signal that asked the run to end.
 extern std::atomic<int> Interrupted;
 
-// Linux: installs the handler for SIGINT, SIGTERM and SIGHUP and ignores
-// SIGPIPE, so that a closed standard output cannot stop a flash operation
-// half-way. Standard descriptors that the program was started without get
-// /dev/null, so that no file opened later takes their number. Windows: the
-// console handler for Ctrl-C, Ctrl-Break and the console's closing. Call it
-// first thing.
+// Linux: installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (the
+// last only for its first arrival) and ignores SIGPIPE and SIGXFSZ, so that
+// a closed standard output or a file-size limit cannot stop a flash
+// operation half-way. Standard descriptors that the program was started
+// without get /dev/null, so that no file opened later takes their number.
+// Windows: the console handler for Ctrl-C, Ctrl-Break and the console's
+// closing. Call it first thing.
 void catch_interrupts();
 
 // The exit status of a run: 128 + the signal's number once a signal asked

@@ -96,6 +96,10 @@ FT_STATUS Device::gate(const std::string& op, FT_HANDLE handle, bool needs_handl
 
 void Device::record(const std::string& op, FT_STATUS status, std::vector<std::string> args, std::vector<uint8_t> data,
                     uint64_t t_us) {
+    if (op.rfind("FT_", 0) == 0) {
+        reset_then_closed_ = op == "FT_Close" && last_was_reset_;
+        last_was_reset_ = op == "FT_SetBitMode" && args == std::vector<std::string>{"0xff", "0x00"};
+    }
     if (!transcript_.recording()) return;
     Call c;
     c.t_us = t_us == UINT64_MAX ? now_us_ : t_us;

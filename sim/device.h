@@ -55,6 +55,9 @@ public:
     FlashChip& flash() { return *flash_; }
     const FlashChip& flash() const { return *flash_; }
     const Mcu& mcu() const { return *mcu_; }
+    // The run's last two D2XX calls were the bit-mode reset and the close:
+    // kept also when the transcript is off.
+    bool ended_with_reset_and_close() const { return reset_then_closed_; }
 
     // Another run holds the device, as another process holds a claimed USB
     // interface: every open fails.
@@ -84,6 +87,7 @@ private:
     uint32_t writes_out_ = 0;
     bool unplugged_ = false;
     bool held_elsewhere_ = false;
+    bool last_was_reset_ = false, reset_then_closed_ = false;
 };
 
 // A new erased image for the configured chip, with model and serial number

@@ -86,7 +86,8 @@ void save_device(const std::string& directory, Device& device) {
     std::ostringstream stats;
     stats << "spi_frames " << device.mcu().frames() << "\nusb_bytes_out " << device.bytes_out() << "\nusb_bytes_in "
           << device.bytes_in() << "\nvirtual_us " << device.now_us() << "\nflash_resident_bytes "
-          << device.flash().image().resident_bytes() << "\n";
+          << device.flash().image().resident_bytes() << "\nreset_and_close " << device.ended_with_reset_and_close()
+          << "\n";
     for (const auto& [opcode, span] : device.mcu().opcode_spans())
         stats << "first_us_" << unsigned(opcode) << " " << span.first_us << "\nlast_us_" << unsigned(opcode) << " "
               << span.last_us << "\n";

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -52,7 +53,7 @@ bool version_of(FILE* stream, Version& version) {
     return true;
 }
 
-uint8_t readFields(FILE* stream) {
+uint8_t readFields(FILE* stream, int64_t room) {
     for (;;) {
         // Set only by a read that ran into the end, i.e. a field cut short.
         if (std::feof(stream)) {
@@ -70,7 +71,7 @@ uint8_t readFields(FILE* stream) {
             skipField(stream);
             break;
         case 'e':
-            return processData(stream);
+            return processData(stream, room);
         default:
             std::fprintf(stderr, "Unknown header field '%c'\n", key);
             return 0;
@@ -82,7 +83,7 @@ uint8_t readFields(FILE* stream) {
 
 void release_buffer() { std::vector<uint8_t>().swap(buffer); }
 
-uint8_t readFile(const char* path) {
+uint8_t readFile(const char* path, int64_t room) {
     release_buffer();
     const File file(std::fopen(path, "rb"));
     if (!file) {
@@ -99,7 +100,7 @@ uint8_t readFile(const char* path) {
         return 0;
     }
     errno = 0;
-    if (!readFields(stream)) {
+    if (!readFields(stream, room)) {
         if (std::ferror(stream)) report_file_error(path, errno);
         release_buffer();
         return 0;
@@ -124,7 +125,7 @@ void skipField(FILE* stream) {
     [[maybe_unused]] const size_t skipped = std::fread(discard.data(), 1, size_t(size[0]) << 8 | size[1], stream);
 }
 
-uint8_t processData(FILE* stream) {
+uint8_t processData(FILE* stream, int64_t room) {
     uint8_t size[4];
     if (std::fread(size, 1, sizeof size, stream) < sizeof size) {
         return 0;
@@ -136,6 +137,16 @@ uint8_t processData(FILE* stream) {
     }
     const long left = bytesLeft(stream);
     if (left < 0) {
+        return 0;
+    }
+    // Data that cannot fit is neither allocated nor read: the outcome is the
+    // one a read would come to, at the end of the file or at the fit test.
+    if (int64_t(n) > room) {
+        if (uint64_t(left) < n) {
+            std::fputs("Unexpected end of file", stderr);
+        } else {
+            std::puts("Bit file does not fit into Flash memory.");
+        }
         return 0;
     }
     // A length field may claim far more than the file holds. One byte beyond

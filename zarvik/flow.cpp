@@ -71,9 +71,7 @@ uint8_t file_action(const Options& o, uint32_t start_page) {
     return 1;
 }
 
-}  // namespace
-
-int run_flow(const Options& o) {
+int carry_out(const Options& o) {
     send_opcode(OP_RESET_ENABLE);
     if (!Spi_Identify(1) || !Spi_Check(1)) return 1;
 
@@ -92,4 +90,12 @@ int run_flow(const Options& o) {
     if (o.lock && !o.unlock) failed |= !protect_lower();
     failed |= !file_action(o, start_page);
     return failed || run_failed ? 1 : status;
+}
+
+}  // namespace
+
+int run_flow(const Options& o) {
+    const int status = carry_out(o);
+    report_short_answers();
+    return status;
 }

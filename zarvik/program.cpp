@@ -14,16 +14,10 @@
 
 namespace {
 
-// Reads the file and checks that its data fits between the start page and
-// the end of the reachable flash; on failure no data is kept.
+// Reads the file's data if it fits between the start page and the end of
+// the reachable flash; on failure no data is kept.
 bool load(const char* path, uint32_t start_page) {
-    if (!readFile(path)) return false;
-    if (uint64_t(length) + page_address(start_page) > uint64_t(reachable_pages()) * PageSize) {
-        std::puts("Bit file does not fit into Flash memory.");
-        release_buffer();
-        return false;
-    }
-    return true;
+    return readFile(path, int64_t(reachable_pages()) * PageSize - int64_t(page_address(start_page)));
 }
 
 // Programming from page 0 overwrites what lets the headstage start: ask first.

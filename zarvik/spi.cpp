@@ -145,6 +145,12 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
     stop_if_out_of_step();
 }
 
+void report_short_answers() {
+    if (spi_short_answers == 0) return;
+    std::fprintf(stderr, "%u SPI answer%s came short (\"Not all bytes received!\"): the run failed\n",
+                 unsigned(spi_short_answers), spi_short_answers == 1 ? "" : "s");
+}
+
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count) {
     const SpiTransaction transaction = {command, count, reply};
     spi_exchange(&transaction, 1);

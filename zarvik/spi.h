@@ -25,6 +25,10 @@ void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count);
 // answers in one read, all sent again after silence.
 void spi_exchange(const SpiTransaction* transactions, size_t n);
 
+// After a run that went on past short answers, where its lines may look
+// like success: one line on standard error with their count.
+void report_short_answers();
+
 // A command that needs no answer.
 void spi_send(const uint8_t* command, uint32_t count);
 // A command of its opcode alone.

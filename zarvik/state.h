@@ -22,8 +22,9 @@ extern DWORD BytesReceived;
 // Set by a failure that no operation's result carries (an SPI answer that
 // came short); read once, when the run ends, for its exit status.
 extern bool run_failed;
-// SPI answers that came short so far: an operation that must know whether
-// its own answers were whole compares the count before and after them.
+// SPI answers that came short ("Not all bytes received!") so far: an
+// operation that must know whether its own answers were whole compares the
+// count before and after them, and the run's end reports them.
 extern uint32_t spi_short_answers;
 
 extern FlashFamily FlashType;

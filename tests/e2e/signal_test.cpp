@@ -1,4 +1,4 @@
-// Signals during a run: SIGINT, SIGTERM and SIGHUP end every program through
+// Signals during a run: SIGINT, SIGTERM, SIGHUP and SIGQUIT end every program through
 // its bit-mode reset and close with status 128 + the signal's number, and
 // nothing more reaches the device after the signal; SIGPIPE from a closed
 // standard output does not stop a run half-way.
@@ -83,13 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Signalled{"kelvask_hangup_in_setup", KELVASK_SIM, {}, "FT_SetLatencyTimer 1 1", true, kNrfDfu, "Putting"},
         Signalled{"kelvask_term_at_the_purge", KELVASK_SIM, {}, "FT_Purge 2 15", true, kNrfDfu, ""},
+        Signalled{"kelvask_quit_in_setup", KELVASK_SIM, {}, "FT_SetLatencyTimer 1 3", true, kNrfDfu, "Putting"},
         Signalled{"morrunde_int_before_the_open", MORRUNDE_SIM, {}, "sleep_us 1 2", false, {}, ""},
         Signalled{"morrunde_hangup_while_probing", MORRUNDE_SIM, {}, "FT_Read 1 1", true, kStageOne, ""},
         Signalled{"morrunde_term_between_the_stages", MORRUNDE_SIM, {}, "sleep_us 2 15", true, kStageTwo, ""},
+        Signalled{"morrunde_quit_while_probing", MORRUNDE_SIM, {}, "FT_Read 1 3", true, kStageOne, ""},
         Signalled{
             "zarvik_hangup_while_programming", ZARVIK_SIM, {"-p", "FILE"}, "FT_Write 12 1", true, kLock, "Protecting"},
         Signalled{
             "zarvik_term_while_programming", ZARVIK_SIM, {"-p", "FILE"}, "FT_Write 12 15", true, kLock, "Verifying"},
+        Signalled{
+            "zarvik_quit_while_programming", ZARVIK_SIM, {"-p", "FILE"}, "FT_Write 12 3", true, kLock, "Verifying"},
         Signalled{"zarvik_int_during_the_wait",
                   ZARVIK_SIM,
                   {"-m"},

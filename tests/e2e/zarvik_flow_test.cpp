@@ -2,6 +2,9 @@
 // exit status, the SPI commands sent, and the flash image afterwards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -242,6 +245,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"latch_not_set", "flash_fault latch_ignored 3\n", "Failed (@ Page: 16385)"},
                       Failure{"program_never_ends", "flash_fault stuck_busy 3\n", "Failed (@ Page: 16385)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run goes on past short answers and may print Ok, Pass and the lock
+// line; its last line, on standard error, says why it still failed. Frames
+// 3 and 5 are the ready test and the first sector erase in either schedule:
+// a status byte that did not arrive reads as ready, and the flash saw the
+// whole erase.
+TEST(ZarvikProgram, RunThatLookedFineAfterShortAnswersSaysWhyItFailed) {
+    const std::string kWhy = " came short (\"Not all bytes received!\"): the run failed\n";
+    struct Case {
+        std::string settings, err;
+    };
+    for (const Case& c : {Case{"spi_answer 3 1\n", "1 SPI answer" + kWhy},
+                          Case{"spi_answer 3 1\nspi_answer 5 1\n", "2 SPI answers" + kWhy}}) {
+        SCOPED_TRACE(c.settings);
+        SimDir dir;
+        dir.configure(c.settings);
+        auto r = dir.run(ZARVIK_SIM, {"-p", bitfile(dir, 2000)});
+        EXPECT_NE(r.out.find("Pass\nProtecting lower part of the flash.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 1);
+    }
+}
 
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
     SimDir dir;
@@ -559,6 +584,39 @@ TEST(ZarvikLayout, FourMiBFlashHasNoRoomAtItsDefaultStartPage) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A .bit that really holds 2 GiB behind a 0x7FFFFFFF length field (sparse
+// here) ends as one that does not fit, and costs no more time or memory
+// than a small file that does not fit from its start page.
+TEST(ZarvikLayout, DataFieldFarBeyondTheFlashIsNeitherAllocatedNorRead) {
+    SimDir dir;
+    const std::string huge = dir.path() + "/huge.bit";
+    std::string head(13, '\0');
+    head += "e\x7F\xFF\xFF\xFF";
+    testing_support::write_file(huge, head);
+    ASSERT_EQ(truncate(huge.c_str(), off_t(head.size()) + 0x7FFFFFFF), 0);
+    const std::string small = bitfile(dir, 1000);
+    ASSERT_EQ(dir.run(ZARVIK_SIM, {"-m"}).status, 1042 & 0xFF);  // both runs then find the same flash image
+    for (const char* action : {"-p", "-v"}) {
+        SCOPED_TRACE(action);
+        std::chrono::steady_clock::duration took[2];
+        long rss_kib[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string> args = i == 0 ? std::vector<std::string>{action, small, "-o", "65535"}
+                                                         : std::vector<std::string>{action, huge};
+            const auto start = std::chrono::steady_clock::now();
+            auto r = dir.run(ZARVIK_SIM, args);
+            took[i] = std::chrono::steady_clock::now() - start;
+            rss_kib[i] = r.max_rss_kib;
+            EXPECT_EQ(r.out, kStart + kW25Q128 + "Bit file does not fit into Flash memory.\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
+        }
+        EXPECT_LT(took[1], took[0] + std::chrono::milliseconds(500));
+        EXPECT_LT(rss_kib[1], rss_kib[0] + 64 * 1024);
+    }
+}
+
 struct Extraction {
     const char* name;
     std::vector<std::string> args;  // after -e FILE
@@ -645,9 +703,12 @@ TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
     const Bytes data = config(700);
     std::copy(data.begin(), data.end(), image.begin() + 0x400000);
     dir.write_image(image);
-    const std::string file = dir.path() + "/out.img", victim = dir.path() + "/victim";
+    const std::string target = dir.path() + "/target";
+    fs::create_directory(target);
+    const std::string file = target + "/out.img", victim = target + "/victim";
     const Bytes old_image = {'o', 'l', 'd'};
     write_bytes(c.symlink ? victim : file, old_image);
+    fs::permissions(c.symlink ? victim : file, fs::perms::owner_read | fs::perms::group_read);
     if (c.symlink) fs::create_symlink(victim, file);
 
     auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", ZARVIK_ACCESS_CODE});
@@ -656,25 +717,22 @@ TEST_P(ZarvikExtractFile, ReplacesTheFileOnlyWithACompleteImage) {
     EXPECT_EQ(read_bytes(file), c.replaced ? data : old_image);
     if (c.symlink) {
         EXPECT_EQ(read_bytes(victim), old_image);
-        EXPECT_EQ(fs::is_symlink(file), !c.replaced);
+        EXPECT_TRUE(fs::is_symlink(file));
     }
-    if (c.replaced) {
-        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    size_t others = 0;  // no unfinished image is left behind
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().rfind(".out.img.", 0) == 0) ++others;
-    EXPECT_EQ(others, 0u);
+    // The old file's mode, whether replaced or not.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+    size_t entries = 0;  // no unfinished image is left behind
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target)) ++entries;
+    EXPECT_EQ(entries, c.symlink ? 2u : 1u);
     EXPECT_TRUE(testing_support::ends_with_reset_and_close(dir.transcript()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Zarvik, ZarvikExtractFile,
                          ::testing::Values(Replacement{"complete", "", false, 0, true},
-                                           Replacement{"symlink_replaced_not_followed", "", true, 0, true},
+                                           Replacement{"symlink_refused_not_followed", "", true, 1, false},
                                            Replacement{"late_answer_dropped", "spi_late_ms 5 150\n", false, 0, true},
                                            Replacement{"interrupted", "raise FT_Write 6 2\n", false, 130, false},
-                                           Replacement{"interrupted_symlink", "raise FT_Write 6 15\n", true, 143,
-                                                       false},
+                                           Replacement{"quit", "raise FT_Write 6 3\n", false, 131, false},
                                            Replacement{"device_unplugged", "unplug_after_writes 6\n", false, 1, false},
                                            Replacement{"short_answer", "spi_answer 5 100\n", false, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });

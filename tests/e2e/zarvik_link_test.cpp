@@ -233,6 +233,7 @@ TEST(ZarvikSpi, ShortAnswerIsReportedOnceAndMissingBytesReadAsZero) {
     auto r = dir.run(ZARVIK_SIM, {"-m"});
     // Manufacturer and memory type arrived; the capacity byte reads as 0x00.
     EXPECT_EQ(r.out, kBanner + kDetected + "Not all bytes received!\nUnknown Winbond W25Q Flash Size (0x00)\n");
+    EXPECT_EQ(r.err, "1 SPI answer came short (\"Not all bytes received!\"): the run failed\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -14,6 +14,7 @@ struct RunResult {
     int status = -1;  // exit status, or -1 if killed by a signal
     int signal = 0;
     bool timed_out = false;
+    long max_rss_kib = 0;  // the program's peak resident memory
 };
 
 // With interrupt_on given, standard input stays open and the program gets
@@ -21,9 +22,10 @@ struct RunResult {
 // again every 200 ms until it ends (a signal that comes just before a
 // blocking call is only seen at the next one, as a user presses Ctrl-C
 // again). With stdout_closed, the program's standard output is a pipe whose
-// reader is gone.
+// reader is gone. With descriptor_3 given, the program's descriptor 3 is a
+// copy of it.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
-              const std::string& interrupt_on = {}, bool stdout_closed = false);
+              const std::string& interrupt_on = {}, bool stdout_closed = false, int descriptor_3 = -1);
 
 }  // namespace testing_support

@@ -51,9 +51,9 @@ std::vector<uint8_t> SimDir::image() const {
 sim::Transcript SimDir::transcript() const { return sim::Transcript::parse(read_file(path_ + "/transcript.txt")); }
 
 RunResult SimDir::run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                      const std::string& interrupt_on, bool stdout_closed) const {
+                      const std::string& interrupt_on, bool stdout_closed, int descriptor_3) const {
     return testing_support::run(program, args, {{sim::kDirectoryVariable, path_}}, input, 60, interrupt_on,
-                                stdout_closed);
+                                stdout_closed, descriptor_3);
 }
 
 std::vector<sim::Call> d2xx_calls(const sim::Transcript& t) {

@@ -26,7 +26,7 @@ public:
 
     // Runs a sim-linked program against this directory.
     RunResult run(const std::string& program, const std::vector<std::string>& args = {}, const std::string& input = {},
-                  const std::string& interrupt_on = {}, bool stdout_closed = false) const;
+                  const std::string& interrupt_on = {}, bool stdout_closed = false, int descriptor_3 = -1) const;
 
 private:
     std::string path_;

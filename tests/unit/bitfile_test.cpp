@@ -194,6 +194,38 @@ TEST_F(BitfileTest, LengthBeyondTheEndAllocatesNoMoreThanTheFileHolds) {
     EXPECT_EQ(message, "Unexpected end of file");
 }
 
+// A file that really holds 2 GiB behind its length field (sparse here), and
+// one that only claims it: neither is allocated or read when the data cannot
+// fit, and each ends as its read would have.
+TEST_F(BitfileTest, DataLongerThanTheRoomIsNeitherAllocatedNorRead) {
+    constexpr uint32_t kClaimed = 0x7FFFFFFF;
+    constexpr int64_t kRoom = 12 << 20;
+    const std::string path = write(Bytes().data(kClaimed, "abc"));
+    for (const bool holds_it : {false, true}) {
+        SCOPED_TRACE(holds_it);
+        if (holds_it) {
+            ASSERT_EQ(truncate(path.c_str(), off_t(std::filesystem::file_size(path)) + kClaimed - 3), 0);
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        largestAllocation = 0;
+        EXPECT_EQ(readFile(path.c_str(), kRoom), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), holds_it ? "" : "Unexpected end of file");
+        EXPECT_EQ(out, holds_it ? "Bit file does not fit into Flash memory.\n" : "");
+        EXPECT_LT(largestAllocation, size_t(1) << 20);
+        EXPECT_TRUE(buffer.empty());
+    }
+}
+
+TEST_F(BitfileTest, DataThatFitsTheRoomExactlyIsRead) {
+    ASSERT_EQ(readFile(write(Bytes().data(3, "abc")).c_str(), 3), 1);
+    EXPECT_EQ(data(), "abc");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readFile(write(Bytes().data(3, "abc")).c_str(), 2), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bit file does not fit into Flash memory.\n");
+}
+
 TEST_F(BitfileTest, AreaThatCannotBeObtainedFailsTheRead) {
     EXPECT_EQ(read(write(Bytes().data(1000, std::string(1000, 'x'))), 999), 0);
     EXPECT_EQ(message, "Not enough memory for the configuration data (1000 bytes)\n");

@@ -3,6 +3,7 @@
 // and descriptors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,23 +44,41 @@ TEST(InterruptDeathTest, SignalEndsTheReadOfStandardInputWithoutClosingIt) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeIsIgnored) {
+TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeAndSigxfszAreIgnored) {
     struct Case {
         int signal;
         int status;
     };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}}) {
         SCOPED_TRACE(c.signal);
         EXPECT_EXIT(
             {
                 catch_interrupts();
                 if (interrupt_status(7) != 7) std::_Exit(1);
                 std::raise(SIGPIPE);
+                std::raise(SIGXFSZ);
                 std::raise(c.signal);
                 std::_Exit(interrupt_status(0));
             },
             ::testing::ExitedWithCode(c.status), "");
     }
+}
+
+// A run that hangs after the first Ctrl-\ still ends at the second, as
+// SIGQUIT does by default (the core dump is switched off here).
+TEST(InterruptDeathTest, SecondSigquitTakesItsDefaultAction) {
+    EXPECT_EXIT(
+        {
+            rlimit no_core;
+            no_core.rlim_cur = no_core.rlim_max = 0;
+            setrlimit(RLIMIT_CORE, &no_core);
+            catch_interrupts();
+            std::raise(SIGQUIT);
+            if (interrupt_status(0) != 131) std::_Exit(1);
+            std::raise(SIGQUIT);
+            std::_Exit(2);
+        },
+        ::testing::KilledBySignal(SIGQUIT), "");
 }
 
 }  // namespace

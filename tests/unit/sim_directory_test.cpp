@@ -31,7 +31,7 @@ struct Dir {
 };
 
 // Opens the channel and sends one SPI frame: a JEDEC ID read.
-void run_one_frame(sim::Device& d) {
+FT_HANDLE run_one_frame(sim::Device& d) {
     FT_HANDLE h = nullptr;
     d.open_ex(const_cast<char*>("Quendrolvast MCU A"), FT_OPEN_BY_DESCRIPTION, &h);
     d.set_bit_mode(h, 0xFF, FT_BITMODE_SYNC_FIFO);
@@ -40,6 +40,7 @@ void run_one_frame(sim::Device& d) {
     DWORD put = 0, got = 0;
     d.write(h, frame, 9, &put);
     d.read(h, reply, 5, &got);
+    return h;
 }
 
 TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
@@ -55,20 +56,23 @@ TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
     EXPECT_EQ(t.calls().back().data.size(), 5u);
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
               "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
-              "first_us_159 0\nlast_us_159 250\n");
+              "reset_and_close 0\nfirst_us_159 0\nlast_us_159 250\n");
 }
 
+// The counts, and whether the run ended with the bit-mode reset and the close.
 TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
     Dir dir;
     dir.write("device.conf", "transcript off\n");
     dir.write("transcript.txt", "stale\n");
     auto d = sim::load_device(dir.path.string());
-    run_one_frame(*d);
+    const FT_HANDLE h = run_one_frame(*d);
+    d->set_bit_mode(h, 0xFF, FT_BITMODE_RESET);
+    d->close(h);
     sim::save_device(dir.path.string(), *d);
     EXPECT_FALSE(fs::exists(dir.path / "transcript.txt"));
     EXPECT_EQ(slurp(dir.path / "stats.txt"),
               "spi_frames 1\nusb_bytes_out 9\nusb_bytes_in 5\nvirtual_us 250\nflash_resident_bytes 0\n"
-              "first_us_159 0\nlast_us_159 250\n");
+              "reset_and_close 1\nfirst_us_159 0\nlast_us_159 250\n");
 }
 
 TEST(SimDirectory, ImageAndRegistersSurviveTheRun) {
