@@ -19,7 +19,10 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
     const uint32_t pages = reachable_pages() - start_page;
 
     FILE* file = open_image(path);
-    if (!file) return 0;
+    if (!file) {
+        stop_if_interrupted();
+        return 0;
+    }
     // The image ends with the last byte that is not 0xFF before the first
     // blank page. Each page goes to the file as it comes, but for its
     // trailing 0xFF bytes: they are written once a later page shows that

@@ -147,6 +147,7 @@ FILE* open_image(const char* path) {
     if (fd < 0) {
         const int error = errno;
         const bool named = *path != '\0' && path[std::strlen(path) - 1] != '/';
+        if (error == EINTR) return nullptr;  // a signal ended the open of a pipe without reader: the run's to tell
         if (error == ENOENT && through_link) return refused(path, "a symbolic link that leads nowhere");
         if (error == ENOENT && named) return new_file_beside(path);
         return refused(path, std::strerror(error));

@@ -14,7 +14,7 @@
 #include <cstdio>
 
 // The stream the image is written to, or nullptr after "Cannot open file"
-// and the reason on standard error.
+// and the reason on standard error (nothing when a signal cut the open short).
 FILE* open_image(const char* path);
 
 // Completes the image: flushed, synced and put in place, unless write_error

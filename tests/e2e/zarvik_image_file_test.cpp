@@ -376,4 +376,18 @@ TEST(ZarvikImageFile, FileSizeLimitLeavesTheOldFileAndNoTemporary) {
     EXPECT_NE(testing_support::read_file(h.dir.path() + "/stats.txt").find("\nreset_and_close 1\n"), std::string::npos);
 }
 
+// A pipe without a reader holds the open until Ctrl-C, which ends the run
+// as any interrupt does.
+TEST(ZarvikImageFile, InterruptWhileOpeningAPipeWithoutReader) {
+    Headstage h;
+    const std::string file = h.target + "/out.img";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    const RunResult r = h.dir.run(ZARVIK_SIM, {"-e", file, "-k", kAccess}, "", "Extracting");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "Interrupted\n");
+    EXPECT_FALSE(read_the_flash(h.dir));
+    EXPECT_TRUE(testing_support::ends_with_reset_and_close(h.dir.transcript()));
+}
+
 }  // namespace
