@@ -172,6 +172,34 @@ TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
     }
 }
 
+// A page that never finishes: the fast schedule's status reads come back
+// every few hundred microseconds, yet it gives up only when the default's 21
+// reads (26 after a partial last page) would have on hardware, 2.2 ms each.
+TEST_F(FastSchedule, PageReadyPollLastsAsLongAsTheDefaultsWouldOnHardware) {
+    struct Case {
+        uint32_t bytes;
+        uint64_t poll_us;
+        const char* out;
+    };
+    const Case cases[] = {
+        {kPage, 21 * 2200, "Programming :\n.Failed (@ Page: 16384)\n"},
+        {100, 26 * 2200, "Programming :\nFailed (@ Page: 16384)\n"},
+    };
+    const Bytes data = pattern(kPage, 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        start("flash N25Q128\nusb_timing on\nspi_turnaround_us 20\ntiming page_program_us never\n");
+        fast_schedule = true;
+        const uint64_t before = device().now_us();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Spi_Write(data.data(), c.bytes, 16384, 1), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        const uint64_t took = device().now_us() - before;
+        EXPECT_GE(took, c.poll_us);
+        EXPECT_LE(took, c.poll_us + kMs);  // and not much longer
+    }
+}
+
 TEST_F(FastSchedule, WriteEnableTravelsWithItsCommandAndBothAnswersInOneRead) {
     start("flash W25Q16\n");
     fast_schedule = true;
