@@ -153,6 +153,21 @@ case_dry_run() {
     [[ -s $sim/transcript.txt && -f $sim/flash.bin ]] || fail "the run left no transcript or flash image in $sim"
 }
 
+# The listing runs from the package; with no station on this machine it
+# says so and ends with 1 (or 3 where libusb cannot start).
+case_stations_runs() {
+    local out status
+    out=$(timeout 10 "$root/$prefix/bin/quendrolvast-stations" </dev/null 2>"$scratch/stderr")
+    status=$?
+    case $status in
+    0) [[ -n $out ]] || fail "quendrolvast-stations listed nothing with status 0" ;;
+    1 | 3) [[ -z $out && -s $scratch/stderr ]] || fail "status $status with output '$out', error '$(<"$scratch/stderr")'" ;;
+    *) fail "quendrolvast-stations ended with status $status: $(<"$scratch/stderr")" ;;
+    esac
+    out=$(timeout 10 "$root/$prefix/bin/quendrolvast-stations" --help) || fail "--help failed"
+    [[ $out == "Usage: quendrolvast-stations"* ]] || fail "--help printed: $out"
+}
+
 case_man_pages() {
     local warnings
     for p in "${bin_programs[@]}"; do
@@ -185,7 +200,7 @@ case_reproducible() {
     cmp "$deb" "$other_deb" || fail "two packages of the same sources differ"
 }
 
-for c in metadata files hint_paths zarvik_usage dry_run man_pages destdir_install lintian reproducible; do
+for c in metadata files hint_paths zarvik_usage dry_run stations_runs man_pages destdir_install lintian reproducible; do
     run_case "$c"
 done
 echo "$passed passed, $failed failed"

@@ -134,7 +134,7 @@ int Device::open() {
 int Device::claim(int interface) {
     if (gone_) return LIBUSB_ERROR_NO_DEVICE;
     if (interface < 0 || interface >= config_.interfaces) return LIBUSB_ERROR_NOT_FOUND;
-    if (config_.busy) {
+    if (config_.busy && interface == 0) {
         record(config_.name, "claim", std::to_string(interface) + " busy");
         return LIBUSB_ERROR_BUSY;
     }
@@ -151,12 +151,14 @@ int Device::release(int interface) {
     return LIBUSB_SUCCESS;
 }
 
-// ftdi_sio holds every channel until a program detaches it.
+// ftdi_sio holds every channel until a program detaches it. Channel A of
+// a busy device is held by another program's claim (usbfs), which is no
+// kernel driver to detach: the kernel answers ENODATA, libusb NOT_FOUND.
 int Device::detach_kernel_driver(int interface) {
     if (gone_) return LIBUSB_ERROR_NO_DEVICE;
     if (interface < 0 || interface >= config_.interfaces) return LIBUSB_ERROR_NOT_FOUND;
     Channel& channel = channels_[static_cast<std::size_t>(interface)];
-    if (!channel.driver_bound) return LIBUSB_ERROR_NOT_FOUND;
+    if (!channel.driver_bound || (config_.busy && interface == 0)) return LIBUSB_ERROR_NOT_FOUND;
     channel.driver_bound = false;
     record(config_.name, "detach", std::to_string(interface) + " ftdi_sio");
     return LIBUSB_SUCCESS;
