@@ -158,11 +158,12 @@ TEST(HardwareZarvik, AnInterruptEndsARunWhoseDeviceStoppedTakingBytes) {
     UsbDoubleDir dir;
     dir.configure(std::string("log_data 0\n") + kDock + "stall_after 300000\n");
     const std::string file = bitfile(dir, 1u << 20);
-    const auto started = std::chrono::steady_clock::now();
     auto r = dir.run(ZARVIK_HW, {"-p", file}, {}, "the MCU takes no more bytes", 30);
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(r.timed_out);
-    EXPECT_LT(took, std::chrono::seconds(3));
+    // Timed from the signal: how long programming takes up to the stall is
+    // the machine's, not the program's.
+    EXPECT_GE(r.ms_after_interrupt, 0);
+    EXPECT_LT(r.ms_after_interrupt, 3000);
     EXPECT_EQ(r.status, 130);
     EXPECT_NE(r.out.find("Programming :\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("did not succeed"), std::string::npos) << r.out;
@@ -175,8 +176,7 @@ TEST(HardwareZarvik, AnInterruptEndsARunWhoseDeviceStoppedTakingBytes) {
     EXPECT_EQ(controls.back().details.substr(0, 24), "0x40 0x0b 0xff 0x01 0 0");
     EXPECT_GE(controls.back().t_us, stalled[0].t_us);
     EXPECT_EQ(events_of(log, "release").size(), 1u);
-    std::printf("SIGINT during the stall: the run ended after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    std::printf("SIGINT during the stall: the run ended %lld ms after it\n", r.ms_after_interrupt);
 }
 
 // Unplugged in the middle of programming: every transfer fails from then

@@ -62,6 +62,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     signal(SIGPIPE, SIG_IGN);
     size_t fed = 0;
     bool interrupted = false;
+    std::chrono::steady_clock::time_point interrupted_at;
     if (input.empty() && interrupt_on.empty()) {
         close(in[1]);
         in[1] = -1;
@@ -99,6 +100,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
              result.err.find(interrupt_on) != std::string::npos)) {
             kill(pid, SIGINT);
             interrupted = true;
+            interrupted_at = std::chrono::steady_clock::now();
         }
         if (in[1] >= 0 && fed < input.size() && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(in[1], input.data() + fed, input.size() - fed);
@@ -109,6 +111,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             }
         }
     }
+    if (interrupted)
+        result.ms_after_interrupt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted_at)
+                .count();
     for (int fd : {in[1], out[0], err[0]})
         if (fd >= 0) close(fd);
     int wstatus = 0;

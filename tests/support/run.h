@@ -15,6 +15,8 @@ struct RunResult {
     int signal = 0;
     bool timed_out = false;
     long max_rss_kib = 0;  // the program's peak resident memory
+    // From the first SIGINT to the end of the program's output; -1 when none was sent.
+    long long ms_after_interrupt = -1;
 };
 
 // With interrupt_on given, standard input stays open and the program gets
