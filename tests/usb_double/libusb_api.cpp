@@ -38,13 +38,15 @@ struct libusb_context {
 
 namespace {
 
+// Never destroyed, as the bus: libusb keeps a device while a handle holds it,
+// and a channel still open at exit is closed by the program's exit handlers.
 libusb_device* device_entries() {
-    static std::vector<libusb_device> entries;
-    if (entries.empty()) {
+    static auto* entries = new std::vector<libusb_device>;
+    if (entries->empty()) {
         for (std::size_t i = 0; i < bus().devices.size(); ++i)
-            entries.push_back({bus().devices[i].get(), static_cast<uint8_t>(usb_double::first_address + i)});
+            entries->push_back({bus().devices[i].get(), static_cast<uint8_t>(usb_double::first_address + i)});
     }
-    return entries.data();
+    return entries->data();
 }
 
 void* event_thread(void* arg) {
