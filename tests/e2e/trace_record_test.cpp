@@ -139,7 +139,7 @@ TEST_F(TraceRecord, AWriteThatFailsStopsTheTraceAndTheRunGoesOn) {
     const std::string image = dir.path() + "/1-1.2/flash.bin", out = dir_ + "/image.bin";
     testing_support::write_file(image, std::string(512 * 1024, '\x5a'));
     const std::string limit = "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\"";
-    const std::vector<std::string> args = {"-c", limit, ZARVIK_HW, "-e", out, "-k", "6075", "-o", "0"};
+    const std::vector<std::string> args = {"-c", limit, ZARVIK_HW, "-e", out, "-k", ZARVIK_ACCESS_CODE, "-o", "0"};
     const RunResult plain = dir.run("/bin/bash", args);
     ASSERT_EQ(plain.err, "");
     const std::string path = dir_ + "/trace";
