@@ -15,17 +15,7 @@ root=$scratch/root
 DESTDIR=$root "${CMAKE:-cmake}" --install "$build" >"$scratch/install.log" 2>&1 ||
     { cat "$scratch/install.log"; echo "0 passed, 1 failed"; exit 1; }
 mapfile -t pages < <(find "$root" -path "*/share/man/man1/*.1.gz" | LC_ALL=C sort)
-passed=0 failed=0
-
-check() {  # check NAME COMMAND...: one case
-    if "${@:2}"; then
-        echo "passed  $1"
-        passed=$((passed + 1))
-    else
-        echo "FAILED  $1"
-        failed=$((failed + 1))
-    fi
-}
+. "$(dirname "$0")/check.sh"
 
 # Every man page's sections are in this order; a page leaves out those it does not need.
 ORDER=(NAME SYNOPSIS DESCRIPTION OPTIONS CONFIRMATION OUTPUT TIMES "EXIT STATUS" ENVIRONMENT FILES

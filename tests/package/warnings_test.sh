@@ -8,17 +8,7 @@ set -uo pipefail
 
 (($# == 2)) || { echo "usage: $0 BUILD_DIR PLAIN_BUILD_DIR" >&2; exit 2; }
 build=$1 plain=$2
-passed=0 failed=0
-
-check() {  # check NAME COMMAND...: one case
-    if "${@:2}"; then
-        echo "passed  $1"
-        passed=$((passed + 1))
-    else
-        echo "FAILED  $1"
-        failed=$((failed + 1))
-    fi
-}
+. "$(dirname "$0")/check.sh"
 
 # compile_lines FILE: the compile commands of compile_commands.json, one a line.
 compile_lines() { grep -E '^ *"command": ' "$1"; }
