@@ -60,6 +60,12 @@ Header this_process(const std::string& version) {
         h.program = argv[0].substr(argv[0].rfind('/') + 1);
         h.args.assign(argv.begin() + 1, argv.end());
     }
+    // zarvik's extraction code is the word after -k (whatever follows the k):
+    // a trace is sent to others, so the code is not written. A replay reads
+    // its own arguments the same way; a run with another code leaves the
+    // recorded path at its first call that differs.
+    for (size_t i = 0; i + 1 < h.args.size(); ++i)
+        if (h.args[i].rfind("-k", 0) == 0) h.args[++i] = kHiddenCode;
     h.version = version;
     h.schedule = schedule_in_force();
     return h;

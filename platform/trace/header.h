@@ -15,7 +15,11 @@ struct Header {
     std::vector<std::string> args;  // the words after the program's name
 };
 
-// This process: the last part of its argv[0], its arguments, the schedule in force.
+// What the header holds in place of the access code given to -k.
+constexpr const char* kHiddenCode = "*";
+
+// This process: the last part of its argv[0], its arguments (the access
+// code hidden), the schedule in force.
 Header this_process(const std::string& version);
 std::string header_text(const Header& header);
 // False when the line is not a header line; an unknown key is stepped over.

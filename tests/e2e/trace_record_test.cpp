@@ -153,6 +153,13 @@ TEST_F(TraceRecord, AWriteThatFailsStopsTheTraceAndTheRunGoesOn) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_LE(info.st_size, 1024 * 1024);
     EXPECT_GT(info.st_size, 512 * 1024);
+    // The access code is not in the trace: the header holds it hidden.
+    trace::Header header;
+    trace::Reader reader(path);
+    for (std::string line; reader.next(line) && trace::parse_header_line(line, header);) {
+    }
+    const std::vector<std::string> recorded = {"-e", out, "-k", trace::kHiddenCode, "-o", "0"};
+    EXPECT_EQ(header.args, recorded);
 }
 
 TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {

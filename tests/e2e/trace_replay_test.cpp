@@ -118,41 +118,27 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& op, c
     throw std::runtime_error("no " + op + " line with " + bytes_start);
 }
 
-// A run recorded with another access code than this build's: the build's
-// code in its arguments and in a copy of its trace's header, so that the
-// replay takes the recorded path. Gives the trace to replay.
-std::string with_build_code(const Recorded& r, std::vector<std::string>& args, const std::string& tmp) {
-    const std::string trace = kTraces + "/" + r.name + ".trace.gz";
+// The traces hide the access code; a run takes the one this build was
+// configured with, whatever code it was recorded with.
+std::vector<std::string> with_build_code(std::vector<std::string> args) {
     const auto k = std::find(args.begin(), args.end(), "-k");
-    if (k == args.end() || k + 1 == args.end() || *(k + 1) == ZARVIK_ACCESS_CODE) return trace;
-    const std::string recorded = "\t-k\t" + *(k + 1) + "\t", own = std::string("\t-k\t") + ZARVIK_ACCESS_CODE + "\t";
-    *(k + 1) = ZARVIK_ACCESS_CODE;
-    return edited(r.name, tmp + "/" + r.name + ".trace", [&](std::vector<std::string>& lines) {
-        for (std::string& l : lines) {
-            if (l.rfind("# arguments\t", 0) != 0) continue;
-            l += "\t";
-            l.replace(l.find(recorded), recorded.size(), own);
-            l.pop_back();
-        }
-    });
+    if (k != args.end() && k + 1 != args.end()) *(k + 1) = ZARVIK_ACCESS_CODE;
+    return args;
 }
 
 TEST(TraceReplay, EachRecordedRunGivesTheRecordedOutputAndStatus) {
     const auto runs = recorded_runs();
     ASSERT_GE(runs.size(), 9u);
-    const std::string tmp = testing_support::make_temp_dir("qtrace");
     for (const Recorded& r : runs) {
         SCOPED_TRACE(r.name);
-        std::vector<std::string> args = r.args;
-        const std::string trace = with_build_code(r, args, tmp);
+        const std::string trace = kTraces + "/" + r.name + ".trace.gz";
         EXPECT_EQ(recorded_schedule(trace), "default");
         Replaying replay(trace);
-        const RunResult run = replay.run(r.program, args);
+        const RunResult run = replay.run(r.program, with_build_code(r.args));
         EXPECT_EQ(run.out, read_file(kTraces + "/" + r.name + ".out"));
         EXPECT_EQ(run.status, r.status);
         EXPECT_EQ(run.err, "");
     }
-    std::filesystem::remove_all(tmp);
 }
 
 TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
