@@ -75,8 +75,7 @@ bool collect(size_t n, uint32_t expected) {
     if (arrived == expected) return true;
     spi_collect(spi_owed_answers(), SpiAnswers::Dropped);
     if (arrived > 0) {
-        std::puts("Not all bytes received!");
-        run_failed = true;
+        note_short_answer();
     } else {
         std::puts("No bytes received, retrying...");
     }
@@ -96,9 +95,11 @@ void page_done(Stream& s) {
 }
 
 // The pending page outlasted the ready poll: its dot, then the failure, the
-// last answer collected.
+// last answer collected. An answer that came short earlier in the stream
+// shows only here, as this one coming short: the bytes it lacked were made
+// up from the answers after it, which were read as the status reads.
 WriteOutcome pending_failed(Stream& s) {
-    if (s.program_owed) spi_collect(1, SpiAnswers::Dropped);
+    if (s.program_owed && spi_collect(1, SpiAnswers::Dropped) < program_bytes()) note_short_answer();
     s.program_owed = false;
     if (s.pending_whole) page_dot(s.pending_page, s.verbose);
     return {false, s.pending_page};

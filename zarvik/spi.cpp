@@ -130,9 +130,7 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
         arrived = spi_collect(n);
         if (arrived == asked) break;
         if (arrived > 0) {
-            std::puts("Not all bytes received!");
-            run_failed = true;
-            ++spi_short_answers;
+            note_short_answer();
             break;
         }
         std::puts("No bytes received, retrying...");
@@ -143,6 +141,12 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
     // up before took the place of its own.
     if (spi_late < late_before) out_of_step();
     stop_if_out_of_step();
+}
+
+void note_short_answer() {
+    std::puts("Not all bytes received!");
+    run_failed = true;
+    ++spi_short_answers;
 }
 
 void report_short_answers() {

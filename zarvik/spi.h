@@ -25,6 +25,9 @@ void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count);
 // answers in one read, all sent again after silence.
 void spi_exchange(const SpiTransaction* transactions, size_t n);
 
+// An answer that came in part: its line, counted in spi_short_answers, and
+// the run failed.
+void note_short_answer();
 // After a run that went on past short answers, where its lines may look
 // like success: one line on standard error with their count.
 void report_short_answers();

@@ -268,6 +268,18 @@ TEST(ZarvikProgram, RunThatLookedFineAfterShortAnswersSaysWhyItFailed) {
     }
 }
 
+// A frame answered short while pages are being programmed: on the fast
+// schedule the bytes it lacks are made up from the answers behind it, and
+// the shortfall shows only at a later read. Either schedule tells it and fails.
+TEST(ZarvikProgram, AShortAnswerWhileProgrammingIsToldAndFailsTheRun) {
+    SimDir dir;
+    dir.configure("spi_answer 400 1\n");
+    auto r = dir.run(ZARVIK_SIM, {"-p", bitfile(dir, 300000)});
+    EXPECT_NE(r.out.find("Not all bytes received!\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(" came short (\"Not all bytes received!\"): the run failed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(ZarvikVerify, MismatchIsReportedAndFailsTheRun) {
     SimDir dir;
     std::string file = bitfile(dir, 1000);
