@@ -64,14 +64,26 @@ std::string shown(const Call& c, size_t args = SIZE_MAX) {
     return text;
 }
 
-uint32_t number_arg(const Call& c, size_t i) {
-    return i < c.args.size() ? static_cast<uint32_t>(std::stoul(c.args[i], nullptr, 0)) : 0;
-}
-
 [[noreturn]] void refuse(const std::string& text) {
     std::fprintf(stderr, "simulator: %s\n", text.c_str());
     std::exit(kSimulatorFailure);
 }
+
+// A recorded number; a trace that holds something else where a number
+// belongs is refused as one that cannot be replayed.
+uint64_t recorded_number(const Call& c, size_t i) {
+    if (i >= c.args.size()) return 0;
+    const std::string& word = c.args[i];
+    size_t used = 0;
+    try {
+        const uint64_t n = std::stoull(word, &used, 0);
+        if (used == word.size() && word[0] != '-') return n;
+    } catch (const std::logic_error&) {
+    }
+    refuse("a recorded " + c.op + " holds '" + word + "' where a number belongs");
+}
+
+uint32_t number_arg(const Call& c, size_t i) { return static_cast<uint32_t>(recorded_number(c, i)); }
 
 }  // namespace
 
@@ -245,7 +257,7 @@ void Replay::sleep(uint32_t us) { answer(trace::sleep_call(us)); }
 
 uint64_t Replay::now_us() {
     const Call r = answer(trace::clock_call(0));
-    return r.args.empty() ? now_us_ : std::stoull(r.args[0]);
+    return r.args.empty() ? now_us_ : recorded_number(r, 0);
 }
 
 void Replay::file_read(const std::string& path, const std::vector<uint8_t>& sha256) {

@@ -85,8 +85,8 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
 
     std::vector<std::string> argv = {programs.zarvik, "-p", (dir / "design.bit").string()};
     if (start == 0) argv.insert(argv.end(), {"-o", "0"});
-    std::vector<std::string> env = {"QUENDROLVAST_SIM=" + dir.string()};
-    if (row.schedule != "default") env.push_back("ZARVIK_SCHEDULE=" + row.schedule);
+    // The row's schedule, whatever the caller's environment says.
+    std::vector<std::string> env = {"QUENDROLVAST_SIM=" + dir.string(), "ZARVIK_SCHEDULE=" + row.schedule};
     // Each run begins with an erased flash.
     const auto erased = [&] {
         for (const char* name : {"flash.bin", "flash.regs"}) fs::remove(dir / name);

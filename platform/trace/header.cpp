@@ -46,6 +46,18 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
+// zarvik's options, as its command line takes them: a letter after '-',
+// whatever follows it ignored; these take the next word, whatever it is; a
+// word without '-' ends them.
+void hide_access_code(std::vector<std::string>& args) {
+    static const std::string kTakesValue = "pveok";
+    for (size_t i = 0; i < args.size() && args[i].size() >= 2 && args[i][0] == '-'; ++i) {
+        if (kTakesValue.find(args[i][1]) == std::string::npos || i + 1 == args.size()) continue;
+        if (args[i][1] == 'k') args[i + 1] = kHiddenCode;
+        ++i;
+    }
+}
+
 Header this_process(const std::string& version) {
     Header h;
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -60,12 +72,7 @@ Header this_process(const std::string& version) {
         h.program = argv[0].substr(argv[0].rfind('/') + 1);
         h.args.assign(argv.begin() + 1, argv.end());
     }
-    // zarvik's extraction code is the word after -k (whatever follows the k):
-    // a trace is sent to others, so the code is not written. A replay reads
-    // its own arguments the same way; a run with another code leaves the
-    // recorded path at its first call that differs.
-    for (size_t i = 0; i + 1 < h.args.size(); ++i)
-        if (h.args[i].rfind("-k", 0) == 0) h.args[++i] = kHiddenCode;
+    hide_access_code(h.args);
     h.version = version;
     h.schedule = schedule_in_force();
     return h;

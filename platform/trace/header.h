@@ -18,6 +18,12 @@ struct Header {
 // What the header holds in place of the access code given to -k.
 constexpr const char* kHiddenCode = "*";
 
+// zarvik's access code, the value of -k, replaced by kHiddenCode: a trace
+// is sent to others. A replay hides its own arguments' code the same way,
+// so a run with another code leaves the recorded path at its first call
+// that differs.
+void hide_access_code(std::vector<std::string>& args);
+
 // This process: the last part of its argv[0], its arguments (the access
 // code hidden), the schedule in force.
 Header this_process(const std::string& version);

@@ -264,8 +264,8 @@ public:
 private:
     std::unique_ptr<libusb_context, ContextExit> context_;
     std::unique_ptr<libusb_device*, ListFree> list_;
-    std::vector<libusb_device*> listed_;
-    bool unreadable_ = false;  // the entries of the last devices() result, held by list_
+    std::vector<libusb_device*> listed_;  // the entries of the last devices() result, held by list_
+    bool unreadable_ = false;             // the last devices() found the bus unreadable
 };
 
 }  // namespace

@@ -161,6 +161,19 @@ TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
          {"-m"},
          "",
          "differs: recorded FT_Write 9 9 [59 a6 00 05 05 00 00 00 00], came FT_Write 9 [59 a6"},
+        {"a count that is no number",
+         edited("zarvik_model", tmp + "/bad_count.trace",
+                [](std::vector<std::string>& lines) {
+                    std::string& l = lines[find_line(lines, "FT_GetQueueStatus", "")];
+                    // start, name, status, count, bytes, end: the count becomes a word.
+                    size_t at = 0;
+                    for (int field = 0; field < 3; ++field) at = l.find('\t', at) + 1;
+                    l.replace(at, l.find('\t', at) - at, "abc");
+                }),
+         "zarvik",
+         {"-m"},
+         "",
+         "a recorded FT_GetQueueStatus holds 'abc' where a number belongs"},
         {"the trace ends before the run does",
          edited("zarvik_model", tmp + "/cut_short.trace",
                 [](std::vector<std::string>& lines) { lines.resize(find_line(lines, "FT_Write", "59 a6 00 05 9f")); }),
