@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "zarvik/flash_opcodes.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -14,6 +16,12 @@ void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address) {
     dest[1] = static_cast<uint8_t>(address >> 16);
     dest[2] = static_cast<uint8_t>(address >> 8);
     dest[3] = static_cast<uint8_t>(address);
+}
+
+void lay_page_program(uint8_t* dest, uint64_t page, const uint8_t* data, uint32_t count) {
+    Spi_SetCommandRW(OP_PAGE_PROGRAM, dest, static_cast<uint32_t>(page_address(page)));
+    std::memcpy(dest + kCommandBytes, data, count);
+    std::memset(dest + kCommandBytes + count, 0x00, PageSize - count);
 }
 
 uint64_t page_address(uint64_t page) { return page * PageSize; }

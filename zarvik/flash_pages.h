@@ -13,6 +13,9 @@ constexpr uint8_t kErased = 0xFF;
 
 // Opcode and three address bytes (most significant first) into dest[0..3].
 void Spi_SetCommandRW(uint8_t opcode, uint8_t* dest, uint32_t address);
+// A page program of page into dest (kCommandBytes + PageSize bytes): opcode,
+// address, count data bytes, the rest of the page 0x00.
+void lay_page_program(uint8_t* dest, uint64_t page, const uint8_t* data, uint32_t count);
 // Page index times PageSize, in 64 bits so that no product wraps.
 uint64_t page_address(uint64_t page);
 // Pages that hold this many bytes, the last one possibly partial.

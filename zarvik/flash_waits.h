@@ -22,6 +22,9 @@ uint8_t erase_wait();
 // for at most 100 ms by the clock (the datasheets give up to 15 ms). The
 // flash ignores every other command until it is done. The status as last read.
 uint8_t register_write_wait();
+// Ready polls after a page program: a whole page, and the partial last one.
+constexpr uint32_t kReadsAfterPage = 21;
+constexpr uint32_t kReadsAfterLastPage = 26;
 // Up to reads quiet ready tests back to back, paced only by the round trip
 // through the MCU. 1 at the first that sees the flash ready.
 uint8_t ready_within(uint32_t reads);

@@ -1,12 +1,10 @@
 #include "zarvik/flash_write.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "zarvik/enabled_command.h"
 #include "zarvik/flash_family.h"
-#include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_sst.h"
 #include "zarvik/flash_waits.h"
@@ -17,17 +15,13 @@
 #include "zarvik/write_outcome.h"
 
 namespace {
-constexpr uint32_t kReadsAfterPage = 21;
-constexpr uint32_t kReadsAfterLastPage = 26;  // the partial last page
 
 // Write enable, then one page program of count data bytes; the rest of the
 // page is programmed with 0x00.
 void program_page(uint64_t page, const uint8_t* data, uint32_t count) {
     static std::vector<uint8_t> command;
     command.resize(kCommandBytes + PageSize);
-    Spi_SetCommandRW(OP_PAGE_PROGRAM, command.data(), static_cast<uint32_t>(page_address(page)));
-    std::memcpy(command.data() + kCommandBytes, data, count);
-    std::memset(command.data() + kCommandBytes + count, 0x00, PageSize - count);
+    lay_page_program(command.data(), page, data, count);
     send_enabled(command.data(), static_cast<uint32_t>(command.size()));
 }
 

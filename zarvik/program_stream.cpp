@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,8 +18,6 @@ constexpr uint32_t kPacket = 510;  // answer bytes in one FT2232H bulk packet
 constexpr uint32_t kStatusRead = 2;
 constexpr uint32_t kCheckBytes = 1 + kStatusRead;  // the write enable's answer and the check's
 constexpr uint32_t kMostPadReads = 120;            // the status reads in front of a write enable
-constexpr uint32_t kReadsAfterPage = 21;           // the default schedule's ready polls
-constexpr uint32_t kReadsAfterLastPage = 26;
 
 uint32_t program_bytes() { return kCommandBytes + PageSize; }
 
@@ -124,9 +121,7 @@ enum class Attempt { Taken, Ignored, Incomplete };
 Attempt attempt(Stream& s, uint32_t i, uint32_t reads) {
     const uint64_t p = uint64_t{s.start} + i;
     const uint32_t bytes = std::min(PageSize, s.count - i * PageSize);
-    Spi_SetCommandRW(OP_PAGE_PROGRAM, s.program.data(), static_cast<uint32_t>(page_address(p)));
-    std::memcpy(s.program.data() + kCommandBytes, s.data + uint64_t{i} * PageSize, bytes);
-    std::memset(s.program.data() + kCommandBytes + bytes, 0x00, PageSize - bytes);
+    lay_page_program(s.program.data(), p, s.data + uint64_t{i} * PageSize, bytes);
     static const uint8_t write_enable = OP_WRITE_ENABLE;
     const uint32_t owed = s.program_owed ? program_bytes() : 0;
     const uint32_t pad = filling(owed, kCheckBytes);
