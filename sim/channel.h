@@ -1,16 +1,27 @@
 // FT2232H channel A as the host sees it: open state, bit mode, the six
-// settings, and the receive queue, whose chunks are stamped with the virtual
-// time at which they reach the host.
+// settings, and the chip's receive buffer, whose chunks are stamped with the
+// virtual time at which they reach the chip, and the bulk IN transfers that
+// carry them to the host. The simulator and the USB double both move their
+// answers through it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sim/link_timing.h"
 
 namespace sim {
+
+// How bulk IN packets leave the chip.
+struct InPackets {
+    uint32_t size = 512;              // 512 at high speed, 64 at full speed; two of them the modem status
+    uint64_t latency_ns = 0;          // 0: every byte reaches the host as it arrives (no timing model)
+    uint64_t ns_per_byte = 0;         // the bus
+    const uint8_t* status = nullptr;  // put in front of each packet's payload; null: the payload alone
+};
 
 struct Channel {
     bool open = false;
@@ -23,10 +34,17 @@ struct Channel {
 
     // Bytes arrive in time order; a later reply never overtakes an earlier one.
     void deliver(uint64_t t_us, std::vector<uint8_t> bytes);
-    // The same bytes, reaching the chip's buffer at t_us, sent on as the
-    // FT2232H sends them: a full packet at once, the rest when the latency
-    // timer runs out, unless more bytes fill its packet first.
-    void stream(uint64_t t_us, std::vector<uint8_t> bytes, const LinkTiming& timing);
+    // One bulk IN transfer of `request` bytes (whole packets) that the host
+    // starts at t_ns, as USB and the FT2232H end it: a full packet whenever a
+    // packet's payload is there; else, when the latency timer (started with
+    // the transfer, restarted by each packet sent) runs out, a short packet with what there is, which
+    // ends the transfer, as a filled request does. drain_to(t) lets the MCU
+    // answer what it was sent up to t first. Returns the bytes put in out;
+    // t_ns becomes the transfer's end.
+    uint32_t transfer(uint8_t* out, uint32_t request, uint64_t& t_ns, const InPackets& packets,
+                      const std::function<void(uint64_t)>& drain_to);
+    // All bytes queued, arrived or not.
+    size_t queued() const;
 
     // Up to want bytes that have reached the host by the deadline, into out;
     // last becomes the arrival time of the last byte taken.
@@ -43,15 +61,7 @@ private:
         std::vector<uint8_t> bytes;
         size_t taken = 0;
     };
-    // Bytes held in the chip for want of a full packet reach the host when
-    // the latency timer runs out, if the host waits that long.
-    uint64_t unsent_due_us() const { return unsent_since_us_ + uint64_t{latency_ms} * 1000; }
-    void send_unsent(uint64_t by_us);
-
     std::deque<Chunk> rx_;
-    std::vector<uint8_t> unsent_;  // timing model: bytes that fill no packet yet
-    uint64_t unsent_since_us_ = 0;
-    uint64_t bus_free_us_ = 0;  // when the last packet has left
 };
 
 }  // namespace sim

@@ -108,6 +108,7 @@ FT_STATUS Device::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     }
     if (st == FT_OK) {
         channel_ = Channel{};
+        received_.clear();
         channel_.open = true;
         if (handle) *handle = &channel_;
     }
@@ -117,7 +118,10 @@ FT_STATUS Device::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
 
 FT_STATUS Device::close(FT_HANDLE handle) {
     FT_STATUS st = gate("FT_Close", handle);
-    if (st == FT_OK) channel_ = Channel{};
+    if (st == FT_OK) {
+        channel_ = Channel{};
+        received_.clear();
+    }
     record(trace::close_call(), st);
     return st;
 }
@@ -137,14 +141,36 @@ FT_STATUS Device::write(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD wr
     if (channel_.bit_mode == FT_BITMODE_SYNC_FIFO) {
         replies_.clear();
         mcu_->receive(bytes, count, now_us_, replies_);
-        for (Reply& r : replies_) {
-            if (settings_.link.on)
-                channel_.stream(r.t_us, std::move(r.bytes), settings_.link);
-            else
-                channel_.deliver(r.t_us, std::move(r.bytes));
-        }
+        for (Reply& r : replies_) channel_.deliver(r.t_us, std::move(r.bytes));
     }
     return st;
+}
+
+// The chip's bulk IN endpoint as the host's receive queue reads it, on the virtual clock.
+class Device::Transfers final : public usb::InTransfers {
+public:
+    explicit Transfers(Device& device) : device_(device) {}
+    int transfer(uint8_t* data, int request) override {
+        uint64_t t_ns = device_.now_us_ * 1000;
+        const uint32_t n = device_.channel_.transfer(data, static_cast<uint32_t>(request), t_ns, device_.in_packets(),
+                                                     [](uint64_t) {});
+        device_.now_us_ = (t_ns + 999) / 1000;
+        return static_cast<int>(n);
+    }
+    unsigned packet_size() const override { return device_.in_packets().size; }
+    uint64_t now_ms() override { return device_.now_us_ / 1000; }
+
+private:
+    Device& device_;
+};
+
+InPackets Device::in_packets() const {
+    InPackets p;
+    if (settings_.link.on) {
+        p.latency_ns = uint64_t{channel_.latency_ms} * 1000000;
+        p.ns_per_byte = bus_ns_per_byte(settings_.link);
+    }
+    return p;
 }
 
 FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD returned) {
@@ -152,17 +178,17 @@ FT_STATUS Device::read(FT_HANDLE handle, LPVOID buffer, DWORD count, LPDWORD ret
     uint32_t k = calls_["FT_Read"] + 1;
     FT_STATUS st = gate("FT_Read", handle);
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint32_t got = 0;
+    DWORD got = 0;
     if (st == FT_OK) {
         auto limit = settings_.read_limits.find(k);
-        uint32_t want = limit == settings_.read_limits.end() ? count : std::min<uint32_t>(count, limit->second);
-        uint64_t deadline = channel_.read_timeout_ms ? start + uint64_t(channel_.read_timeout_ms) * 1000 : UINT64_MAX;
-        uint64_t last = start;
-        got = channel_.take(out, want, deadline, last);
-        // A read that could not be served waits out its time-out; with no
-        // time-out set it returns at once rather than hang the simulation.
-        bool complete = got == want;
-        now_us_ = complete || deadline == UINT64_MAX ? last : deadline;
+        DWORD want = limit == settings_.read_limits.end() ? count : std::min<DWORD>(count, limit->second);
+        // With no time-out set, a read returns with what will ever come
+        // rather than hang the simulation.
+        if (channel_.read_timeout_ms == 0)
+            want = std::min<DWORD>(want, static_cast<DWORD>(received_.size() + channel_.queued()));
+        Transfers in(*this);
+        st = received_.read(in, out, want, got, channel_.read_timeout_ms,
+                            usb::read_chunk(channel_.in_transfer, in.packet_size()));
         bytes_in_ += got;
     }
     if (returned) *returned = got;
@@ -225,14 +251,21 @@ FT_STATUS Device::set_latency_timer(FT_HANDLE handle, UCHAR ms) {
 
 FT_STATUS Device::purge(FT_HANDLE handle, ULONG mask) {
     FT_STATUS st = gate("FT_Purge", handle);
-    if (st == FT_OK && (mask & FT_PURGE_RX)) channel_.purge_rx(now_us_);
+    if (st == FT_OK && (mask & FT_PURGE_RX)) {
+        channel_.purge_rx(now_us_);
+        received_.clear();
+    }
     record(trace::purge_call(mask), st);
     return st;
 }
 
 FT_STATUS Device::get_queue_status(FT_HANDLE handle, DWORD* waiting) {
     FT_STATUS st = gate("FT_GetQueueStatus", handle);
-    uint32_t n = st == FT_OK ? channel_.waiting(now_us_) : 0;
+    DWORD n = 0;
+    if (st == FT_OK) {
+        Transfers in(*this);
+        st = received_.queue_status(in, n);
+    }
     if (waiting && st == FT_OK) *waiting = n;
     record(trace::queue_status_call(n), st);
     return st;

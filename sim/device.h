@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/d2xx.h"
+#include "platform/usb/receive_queue.h"
 #include "sim/channel.h"
 #include "sim/flash_chip.h"
 #include "sim/mcu.h"
@@ -63,10 +64,12 @@ public:
     // interface: every open fails.
     void held_elsewhere() { held_elsewhere_ = true; }
 
-    // Lets a test play the MCU's part directly: bytes that reach the host at time t.
+    // Lets a test play the MCU's part directly: bytes that reach the chip at time t.
     void inject_rx(uint64_t t_us, const std::vector<uint8_t>& bytes) { channel_.deliver(t_us, bytes); }
 
 private:
+    class Transfers;
+    InPackets in_packets() const;
     // Counts the call, then answers the handle check and any injected fault;
     // a non-OK result means the call does nothing else.
     FT_STATUS gate(const std::string& op, FT_HANDLE handle, bool needs_handle = true);
@@ -77,6 +80,7 @@ private:
     Settings settings_;
     uint64_t now_us_ = 0;
     Channel channel_;
+    usb::ReceiveQueue received_;  // the host's, as the production backend keeps it
     Transcript transcript_;
     std::unique_ptr<FlashChip> flash_;
     std::unique_ptr<Mcu> mcu_;

@@ -1,13 +1,11 @@
 #include "platform/usb/channel.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace usb {
 namespace {
 
-// libftdi caps its read chunk here on Linux, as longer requests would be split into several URBs.
-constexpr unsigned kMaxReadChunk = 16384;
+constexpr unsigned kDefaultReadChunk = 4096;  // libftdi's, until the transfer sizes are set
 // A write waits in slices this long, so that a device that stops taking
 // bytes leaves the run a way out between them.
 constexpr uint32_t kWriteSliceMs = 100;
@@ -28,31 +26,28 @@ constexpr PurgeRequest kPurgeRequests[] = {
 
 FT_STATUS status_of(int result) { return result < 0 ? FT_IO_ERROR : FT_OK; }
 
-int request_size(DWORD remaining) { return static_cast<int>(std::min<DWORD>(remaining, INT_MAX)); }
+class PortTransfers final : public InTransfers {
+public:
+    PortTransfers(Port& port, Bus& bus) : port_(port), bus_(bus) {}
+    int transfer(uint8_t* data, int request) override { return port_.read(data, request); }
+    unsigned packet_size() const override { return port_.packet_size(); }
+    uint64_t now_ms() override { return bus_.now_ms(); }
+
+private:
+    Port& port_;
+    Bus& bus_;
+};
 
 }  // namespace
 
-Channel::Channel(std::unique_ptr<Port> port, Bus& bus) : port_(std::move(port)), bus_(bus) {}
+Channel::Channel(std::unique_ptr<Port> port, Bus& bus)
+    : port_(std::move(port)), bus_(bus), read_chunk_(read_chunk(kDefaultReadChunk, port_->packet_size())) {}
 
 uint64_t Channel::elapsed_ms(uint64_t start) const { return bus_.now_ms() - start; }
 
 FT_STATUS Channel::read(uint8_t* data, DWORD count, DWORD& got) {
-    got = static_cast<DWORD>(std::min<std::size_t>(count, queue_.size()));
-    std::copy_n(queue_.begin(), got, data);
-    queue_.erase(queue_.begin(), queue_.begin() + got);
-
-    const uint64_t start = bus_.now_ms();
-    while (got < count) {
-        const int n = port_->read(data + got, request_size(count - got));
-        if (n < 0) {
-            return FT_IO_ERROR;
-        }
-        got += static_cast<DWORD>(n);
-        if (read_timeout_ms_ != 0 && elapsed_ms(start) >= read_timeout_ms_) {
-            break;
-        }
-    }
-    return FT_OK;
+    PortTransfers in(*port_, bus_);
+    return received_.read(in, data, count, got, read_timeout_ms_, read_chunk_);
 }
 
 FT_STATUS Channel::write(const uint8_t* data, DWORD count, DWORD& sent) {
@@ -82,15 +77,8 @@ FT_STATUS Channel::write(const uint8_t* data, DWORD count, DWORD& sent) {
 }
 
 FT_STATUS Channel::queue_status(DWORD& waiting) {
-    const std::size_t queued = queue_.size();
-    queue_.resize(queued + read_chunk_);
-    const int n = port_->read(queue_.data() + queued, static_cast<int>(read_chunk_));
-    queue_.resize(queued + static_cast<std::size_t>(std::max(n, 0)));
-    if (n < 0) {
-        return FT_IO_ERROR;
-    }
-    waiting = static_cast<DWORD>(queue_.size());
-    return FT_OK;
+    PortTransfers in(*port_, bus_);
+    return received_.queue_status(in, waiting);
 }
 
 FT_STATUS Channel::purge(ULONG mask) {
@@ -100,7 +88,7 @@ FT_STATUS Channel::purge(ULONG mask) {
         return FT_INVALID_PARAMETER;
     }
     if (mask & FT_PURGE_RX) {
-        queue_.clear();
+        received_.clear();
     }
     return status_of(port_->flush(request->queues));
 }
@@ -109,13 +97,7 @@ FT_STATUS Channel::set_transfer_sizes(ULONG in, ULONG out) {
     if (in < kMinTransfer || in > kMaxTransfer || out < kMinTransfer || out > kMaxTransfer) {
         return FT_INVALID_PARAMETER;
     }
-    // A read request that is not a whole number of packets can overflow on the last one.
-    const unsigned packet = port_->packet_size();
-    const unsigned read_chunk = (std::min<unsigned>(in, kMaxReadChunk) + packet - 1) / packet * packet;
-    if (port_->set_read_chunk(read_chunk) < 0) {
-        return FT_IO_ERROR;
-    }
-    read_chunk_ = read_chunk;
+    read_chunk_ = read_chunk(in, port_->packet_size());
     write_chunk_ = out;
     return FT_OK;
 }

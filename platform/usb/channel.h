@@ -3,11 +3,11 @@
 #pragma once
 
 #include "platform/d2xx.h"
+#include "platform/usb/receive_queue.h"
 #include "platform/usb/usb_bus.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace usb {
 
@@ -20,7 +20,7 @@ public:
     // Chunks of the out transfer size, until all are written, the write
     // time-out has passed, or the user interrupts a write the chip has stopped taking.
     FT_STATUS write(const uint8_t* data, DWORD count, DWORD& sent);
-    // Fetches what the chip has into the queue and reports the queue's size.
+    // The queue's size; when it is empty, one packet's transfer fills it first.
     FT_STATUS queue_status(DWORD& waiting);
     FT_STATUS purge(ULONG mask);
     FT_STATUS set_transfer_sizes(ULONG in, ULONG out);
@@ -36,8 +36,8 @@ private:
 
     std::unique_ptr<Port> port_;
     Bus& bus_;
-    std::vector<uint8_t> queue_;
-    unsigned read_chunk_ = 4096;  // libftdi's defaults until the transfer sizes are set
+    ReceiveQueue received_;
+    unsigned read_chunk_;
     unsigned write_chunk_ = 4096;
     ULONG read_timeout_ms_ = 0;  // 0: no limit
     ULONG write_timeout_ms_ = 0;

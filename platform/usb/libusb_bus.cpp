@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -40,7 +41,18 @@ class FtdiPort final : public Port {
 public:
     explicit FtdiPort(Ftdi ftdi) : ftdi_(std::move(ftdi)) {}
 
-    int read(uint8_t* data, int size) override { return ftdi_read_data(ftdi_.get(), data, size); }
+    // Straight on the bulk endpoint too: ftdi_read_data asks for its whole
+    // chunk whatever it is asked for, so a packet's worth of answer would
+    // wait for the latency timer's short packet.
+    int read(uint8_t* data, int size) override {
+        int done = 0;
+        const int result = libusb_bulk_transfer(ftdi_->usb_dev, static_cast<unsigned char>(ftdi_->out_ep), data, size,
+                                                &done, ftdi_->usb_read_timeout);
+        if (result != 0 && result != LIBUSB_ERROR_TIMEOUT) {
+            return result;
+        }
+        return strip_status(data, done);
+    }
 
     // Straight on the bulk endpoint: ftdi_write_data drops the count of a
     // write that timed out part way.
@@ -53,7 +65,6 @@ public:
 
     unsigned packet_size() const override { return ftdi_->max_packet_size; }
     int set_bit_mode(uint8_t mask, uint8_t mode) override { return ftdi_set_bitmode(ftdi_.get(), mask, mode); }
-    int set_read_chunk(unsigned size) override { return ftdi_read_data_set_chunksize(ftdi_.get(), size); }
 
     int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) override {
         return mode == SIO_XON_XOFF_HS ? ftdi_setflowctrl_xonxoff(ftdi_.get(), xon, xoff)
@@ -84,6 +95,20 @@ public:
     int close() override { return ftdi_usb_close(ftdi_.get()); }
 
 private:
+    // Each packet begins with the chip's two modem-status bytes.
+    int strip_status(uint8_t* data, int length) const {
+        const int packet = ftdi_->max_packet_size;
+        int payload = 0;
+        for (int at = 0; at < length; at += packet) {
+            const int n = std::min(packet, length - at) - 2;
+            if (n > 0) {
+                std::memmove(data + payload, data + at + 2, static_cast<std::size_t>(n));
+                payload += n;
+            }
+        }
+        return payload;
+    }
+
     Ftdi ftdi_;
 };
 

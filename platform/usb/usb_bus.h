@@ -27,13 +27,14 @@ enum class Queues { rx, tx, both };
 class Port {
 public:
     virtual ~Port() = default;
-    // Bytes read, 0 when the chip had nothing to send in its latency period.
+    // One bulk IN transfer of `size` bytes, whole packets: the payload, each
+    // packet's status bytes stripped, at the front of data; 0 when the chip
+    // had nothing to send in its latency period.
     virtual int read(uint8_t* data, int size) = 0;
     // Bytes written within timeout_ms (fewer, down to 0, when it ran out).
     virtual int write(const uint8_t* data, int size, uint32_t timeout_ms) = 0;
     virtual unsigned packet_size() const = 0;
     virtual int set_bit_mode(uint8_t mask, uint8_t mode) = 0;
-    virtual int set_read_chunk(unsigned size) = 0;
     virtual int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) = 0;
     virtual int set_event_char(uint8_t character, bool enabled) = 0;
     virtual int set_error_char(uint8_t character, bool enabled) = 0;

@@ -50,8 +50,10 @@ public:
         if (usb_.transfers.empty()) {
             return 0;
         }
+        // The payload that the transfer's packets can carry.
+        const std::size_t room = static_cast<std::size_t>(size) / usb_.packet_size * (usb_.packet_size - 2);
         std::string& next = usb_.transfers.front();
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(size), next.size());
+        const std::size_t n = std::min(room, next.size());
         std::copy_n(next.begin(), n, data);
         next.erase(0, n);
         if (next.empty()) {
@@ -76,7 +78,6 @@ public:
 
     unsigned packet_size() const override { return usb_.packet_size; }
     int set_bit_mode(uint8_t mask, uint8_t mode) override { return usb_.call("bit_mode", args(mask, mode)); }
-    int set_read_chunk(unsigned size) override { return usb_.call("read_chunk", args(size)); }
     int set_flow_control(uint16_t mode, uint8_t xon, uint8_t xoff) override {
         return usb_.call("flow", args(mode, xon, xoff));
     }

@@ -45,16 +45,22 @@ struct Link {
 };
 
 TEST(LinkTiming, LoneFrameWaitsForTheLatencyTimerUnlessItFillsPackets) {
-    // transfer = ceil((n + 4) / 40), frame = 10 + ceil(n * 8 / 12), and then
-    // the 2 ms latency timer for a rest that fills no 510-byte packet, or
-    // 13 us a packet when the reply fills whole packets.
+    // write = ceil((n + 4) / 40), frame = 10 + ceil(n * 8 / 12); the read
+    // asks for the packets that carry n bytes, each full one leaves when the
+    // reply is there (12.8 us on the bus), and a rest that fills no 510-byte
+    // packet leaves 2 ms after the transfer began or after the packet before
+    // it (2.5 us for its 100 bytes), the total rounded up to the microsecond.
     struct Case {
         uint32_t n;
         uint64_t us;
     };
     const Case cases[] = {
-        {2, 1 + 12 + 2000},   {260, 7 + 184 + 2000},  {509, 13 + 350 + 2000},
-        {510, 13 + 350 + 13}, {600, 16 + 410 + 2000}, {1020, 26 + 690 + 13 + 13},
+        {2, 1 + 2000 + 1},
+        {260, 7 + 2000 + 7},
+        {509, 13 + 2000 + 13},
+        {510, 13 + 350 + 13},
+        {600, 16 + 410 + 2016} /* 12.8 + 2000 + 2.3 */,
+        {1020, 26 + 690 + 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
@@ -73,32 +79,38 @@ TEST(LinkTiming, RepliesThatFillAPacketTogetherLeaveAtOnce) {
     link.write_frames({260, 260});  // arrive after 14 us; answers ready at 198 and 382
     EXPECT_EQ(link.read(510), 510u);
     EXPECT_EQ(link.d.now_us() - t0, 382u + 13);
-    DWORD waiting = 0;
-    link.d.get_queue_status(link.h, &waiting);
-    EXPECT_EQ(waiting, 0u);  // the other 10 bytes wait for the timer or for company
 
     // Two more frames complete the next packet before the timer runs out:
-    // the 10 held bytes go with it, long before the 2 ms.
+    // the 10 held bytes go with it, long before the 2 ms, and the rest of
+    // that packet waits in the host's queue.
     const uint64_t t1 = link.d.now_us();
     link.write_frames({260, 260});
     EXPECT_EQ(link.read(10), 10u);
     EXPECT_EQ(link.d.now_us() - t1, 14u + 184 + 184 + 13);
+    DWORD waiting = 0;
+    const uint64_t queued = link.d.now_us();
+    link.d.get_queue_status(link.h, &waiting);
+    EXPECT_EQ(waiting, 500u);
+    EXPECT_EQ(link.d.now_us(), queued);  // counted from the queue: the chip is not asked
     // The last 10 bytes of the second pair leave when the timer runs out.
-    const uint64_t packet = link.d.now_us();
     EXPECT_EQ(link.read(510), 510u);
-    EXPECT_EQ(link.d.now_us(), packet - 13 + 2000);
+    EXPECT_EQ(link.d.now_us(), queued + 2000 + 1);
 }
 
-TEST(LinkTiming, BytesWhoseTimerRanOutDoNotWaitForLaterOnes) {
+TEST(LinkTiming, AQueueCheckWithNothingQueuedWaitsForTheChipsPacket) {
     Link link;
-    link.write_frames({260});  // ready at 191, sent by the timer at 2191
-    link.d.sleep(3000);
-    const uint64_t t1 = link.d.now_us();
-    link.write_frames({260});
+    link.write_frames({260});  // ready at 191
+    DWORD waiting = 0;
+    link.d.get_queue_status(link.h, &waiting);
+    EXPECT_EQ(waiting, 260u);
+    EXPECT_EQ(link.d.now_us(), 7u + 2000 + 7);  // the timer's short packet
+    link.d.get_queue_status(link.h, &waiting);
+    EXPECT_EQ(waiting, 260u);
+    EXPECT_EQ(link.d.now_us(), 7u + 2000 + 7);
     EXPECT_EQ(link.read(260), 260u);
-    EXPECT_EQ(link.d.now_us(), t1 + 7);  // there long ago: only the write took time
-    EXPECT_EQ(link.read(260), 260u);
-    EXPECT_EQ(link.d.now_us() - t1, 7u + 184 + 2000);
+    link.d.get_queue_status(link.h, &waiting);
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(link.d.now_us(), 7u + 2000 + 7 + 2000 + 1);  // a status-only packet
 }
 
 // The flash turns busy when chip select rises after a program's last byte,

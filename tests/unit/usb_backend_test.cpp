@@ -449,15 +449,49 @@ TEST_F(UsbBackend, MissingOutputsAreInvalidParameters) {
 
 // The receive queue and reads
 
-TEST_F(UsbBackend, QueueStatusFetchesOneReadChunkIntoTheQueue) {
+// A transfer for a whole chunk would wait for the chip's short packet as
+// long as answers stream in; one packet tells whether anything is there.
+TEST_F(UsbBackend, QueueStatusFetchesOnePacketWhenTheQueueIsEmpty) {
     const FT_HANDLE handle = open_mcu();
     ASSERT_EQ(FT_OK, backend.set_usb_parameters(handle, 65536, 65536));
     fake.log.clear();
-    fake.transfers = {"abc", "de"};
+    fake.transfers = {"", "abc", "de"};
+    EXPECT_EQ(0u, queued(handle));
     EXPECT_EQ(3u, queued(handle));
-    EXPECT_EQ(5u, queued(handle));
-    EXPECT_EQ(5u, queued(handle));
-    EXPECT_EQ((Log{"read 16384", "read 16384", "read 16384"}), fake.log);
+    EXPECT_EQ(3u, queued(handle));
+    EXPECT_EQ((Log{"read 512", "read 512"}), fake.log);
+    EXPECT_EQ("abcd", read(handle, 4));
+    EXPECT_EQ("e", read(handle, 1));
+}
+
+// Each transfer asks for the packets that carry the bytes still missing
+// (510 in each at high speed, 62 at full speed), at most the read chunk.
+TEST_F(UsbBackend, ReadsAskForThePacketsTheirBytesNeed) {
+    const struct {
+        const char* what;
+        unsigned packet;
+        ULONG in_transfer;
+        DWORD count;
+        Log log;
+    } cases[] = {
+        {"one byte", 512, 65536, 1, {"read 512"}},
+        {"a packet's payload", 512, 65536, 510, {"read 512"}},
+        {"one byte more", 512, 65536, 511, {"read 1024"}},
+        {"a page program's answer at full speed", 64, 65536, 260, {"read 320"}},
+        {"more than the chunk", 512, 65536, 40000, {"read 16384", "read 16384", "read 7680"}},
+        {"a small in transfer size", 512, 1000, 2000, {"read 1024", "read 1024"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.packet_size = c.packet;
+        const FT_HANDLE handle = open_mcu();
+        ASSERT_EQ(FT_OK, backend.set_usb_parameters(handle, c.in_transfer, 65536));
+        fake.log.clear();
+        fake.transfers = {std::string(c.count, 'x')};
+        EXPECT_EQ(std::string(c.count, 'x'), read(handle, c.count));
+        EXPECT_EQ(c.log, fake.log);
+        backend.close(handle);
+    }
 }
 
 TEST_F(UsbBackend, ReadServesQueuedBytesFirst) {
@@ -467,7 +501,7 @@ TEST_F(UsbBackend, ReadServesQueuedBytesFirst) {
     fake.transfers = {"defg"};
     fake.log.clear();
     EXPECT_EQ("abcde", read(handle, 5));
-    EXPECT_EQ(Log{"read 2"}, fake.log);
+    EXPECT_EQ(Log{"read 512"}, fake.log);
     EXPECT_EQ("fg", read(handle, 2));
 }
 
@@ -485,8 +519,10 @@ TEST_F(UsbBackend, ReadWaitsUntilTheCountHasArrived) {
     const FT_HANDLE handle = open_mcu();
     fake.transfers = {"ab", "", "", "cd", "ef"};
     EXPECT_EQ("abcde", read(handle, 5));
-    EXPECT_EQ((Log{"read 5", "read 3", "read 3", "read 3", "read 1"}), fake.log);
-    EXPECT_EQ("f", read(handle, 1));
+    EXPECT_EQ((Log{"read 512", "read 512", "read 512", "read 512", "read 512"}), fake.log);
+    fake.log.clear();
+    EXPECT_EQ("f", read(handle, 1));  // what the last transfer brought beyond the read
+    EXPECT_EQ(Log{}, fake.log);
 }
 
 TEST_F(UsbBackend, ReadEndsAtTheReadTimeoutWithAShortCount) {
@@ -642,14 +678,10 @@ const SettingCase setting_cases[] = {
      [](usb::Backend& b, FT_HANDLE h) { return b.set_bit_mode(h, 0xFF, FT_BITMODE_RESET); },
      FT_OK,
      {"bit_mode 255 0"}},
-    {"64 KiB transfers: the read chunk is capped",
+    {"transfer sizes stay in the backend",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 65536, 65536); },
      FT_OK,
-     {"read_chunk 16384"}},
-    {"the read chunk is whole packets",
-     [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 1000, 4096); },
-     FT_OK,
-     {"read_chunk 1024"}},
+     {}},
     {"transfers below 64 bytes",
      [](usb::Backend& b, FT_HANDLE h) { return b.set_usb_parameters(h, 32, 4096); },
      FT_INVALID_PARAMETER,

@@ -353,40 +353,20 @@ int Device::bulk_out(const unsigned char* data, int length, int* transferred, un
     return result;
 }
 
-// Full packets while the RX queue has a packet's worth; else the bytes
-// there are when the latency timer runs out, in one short packet that ends
-// the transfer. Every packet begins with the modem status.
+// Channel A's answers as the chip sends them, the other channels' nothing
+// but the latency timer's status packets.
 int Device::bulk_in(Channel& channel, unsigned char* data, int length, int* transferred, unsigned) {
-    const std::size_t packet = packet_size(), payload = packet - 2;
-    const uint64_t latency = ns_of_ms(channel.latency_ms);
+    sim::InPackets packets;
+    packets.size = packet_size();
+    packets.latency_ns = ns_of_ms(channel.latency_ms);
+    packets.ns_per_byte = bus_ns(1);
+    packets.status = modem_status;
     const bool channel_a = &channel == &channels_[0];
-    uint64_t t = now_ns(), timer = t;
-    std::size_t n = 0;
-    const auto take = [&](std::size_t k) {
-        std::copy(std::begin(modem_status), std::end(modem_status), data + n);
-        uint64_t arrived = 0;
-        rx_.take(data + n + 2, static_cast<uint32_t>(k), UINT64_MAX, arrived);
-        n += 2 + k;
-        t += bus_ns(2 + k);
-    };
-    while (n + packet <= static_cast<std::size_t>(length)) {
-        if (channel_a) drain_to(timer + latency);
-        const std::size_t ready = channel_a ? rx_.waiting(t / 1000) : 0;
-        if (ready >= payload) {
-            take(payload);
-            timer = t;
-            continue;
-        }
-        const uint64_t queued_at = channel_a ? rx_.arrival_of(payload) : UINT64_MAX;
-        const uint64_t full_at = queued_at == UINT64_MAX ? never : queued_at * 1000;
-        if (full_at <= timer + latency) {
-            t = std::max(t, full_at);
-            continue;
-        }
-        t = std::max(t, timer + latency);
-        take(channel_a ? rx_.waiting(t / 1000) : 0);
-        break;
-    }
+    uint64_t t = now_ns();
+    const uint32_t n =
+        (channel_a ? rx_ : channel.rx).transfer(data, static_cast<uint32_t>(length), t, packets, [&](uint64_t until) {
+            if (channel_a) drain_to(until);
+        });
     advance_to_ns(t);
     *transferred = static_cast<int>(n);
     return 0;

@@ -51,6 +51,7 @@ private:
         uint8_t bit_mode = 0;
         uint8_t latency_ms = 16;
         bool claimed = false, driver_bound = true;
+        sim::Channel rx;  // channels without an MCU: nothing ever comes
     };
     struct Packet {
         uint64_t t_ns;
@@ -59,7 +60,10 @@ private:
     };
 
     unsigned packet_size() const { return config_.high_speed ? 512 : 64; }
-    uint64_t bus_ns(std::size_t bytes) const { return bytes * (config_.high_speed ? 20 : 1000); }
+    // The bus at high speed as the simulator models it; full speed, 12 Mbit/s.
+    uint64_t bus_ns(std::size_t bytes) const {
+        return bytes * (config_.high_speed ? sim::bus_ns_per_byte(settings_.link) : 1000);
+    }
     // A fault set for this call, 0 when none; a time-out takes its time first.
     int fault(const std::string& kind, unsigned request, unsigned timeout_ms);
     int vendor_request(Channel& channel, uint8_t request, uint16_t value, uint16_t index, unsigned char* data,
