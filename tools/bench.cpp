@@ -1,7 +1,9 @@
 // bench BUILD [FLASHROM [SIZES [REPEATS]]]: programs and verifies generated bitstreams
 // with the sim-linked zarvik of the build directory on the simulator's timing
-// model and prints what each run cost against what the algorithm prescribes
-// and against what the flash itself needs. With FLASHROM, the same machine's
+// model, and with the production zarvik, libftdi1 and libusb included,
+// through the USB double of the tests with the same MCU and flash, and
+// prints what each run cost against what the algorithm prescribes and
+// against what the flash itself needs. With FLASHROM, the same machine's
 // flashrom writes the same data on its emulated W25Q128FV for a CPU comparison.
 //
 // A child's peak memory as the kernel reports it includes this process's
@@ -40,7 +42,9 @@ constexpr uint64_t kSeed = 18;
 constexpr const char* kSst = "SST25VF032B";
 constexpr const char* kPaged[] = {"W25Q128", "N25Q128", "IS25LP128"};
 // The fast schedule against the physical floor: the bar, and the goal.
-constexpr double kBar = 1.5, kGoal = 1.25;
+constexpr double kBar = 1.15, kGoal = 1.10;
+// The USB double's bus: the dock with the MCU, whose model lives in <dir>/1-1.4/.
+constexpr const char* kDock = "log_data 0\ndevice 1-1.4\nproduct Quendrolvast MCU\nserial DS0001\nmcu\n";
 
 struct Row {
     std::string chip;
@@ -54,11 +58,13 @@ struct Result {
     double cpu_ms_per_mib = 0;
     double modelled_s = 0;
     double physical_ratio = 0;  // 0: no physical floor (SST)
+    double usb_s = 0;           // the production build's modelled time on the USB double
+    double usb_ratio = 0;       // that against the prescribed floor (default) or the physical one (fast)
     std::map<std::string, uint64_t> stats;
 };
 
 struct Programs {
-    std::string zarvik, mkbit;
+    std::string zarvik, mkbit, production, usb_double;
 };
 
 const bench::Link kLink{sim::LinkTiming{true}, kTurnaroundUs, kLatencyMs, kHeadstageAnswerMs};
@@ -66,6 +72,27 @@ const bench::Link kLink{sim::LinkTiming{true}, kTurnaroundUs, kLatencyMs, kHeads
 uint32_t start_page(const sim::ChipModel& chip, uint32_t bytes) {
     const uint32_t default_start = chip.size_bytes <= 2 * MiB ? 2048 : 16384;
     return uint64_t{default_start} * 256 + bytes <= chip.size_bytes ? default_start : 0;
+}
+
+// The virtual time at the end of the production zarvik's run through the
+// USB double, the MCU's settings as the simulator's; 0 when it failed.
+uint64_t usb_double_us(const Programs& programs, const fs::path& dir, const std::vector<std::string>& args,
+                       const std::string& schedule) {
+    const fs::path usb = dir / "usb";
+    fs::remove_all(usb);
+    fs::create_directories(usb / "1-1.4");
+    bench::write_file(usb / "bus.conf", kDock);
+    fs::copy_file(dir / "device.conf", usb / "1-1.4" / "device.conf");
+    std::vector<std::string> argv = {programs.production};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const bench::Usage u = bench::run(
+        argv, {"USB_DOUBLE_DIR=" + usb.string(), "LD_PRELOAD=" + programs.usb_double, "ZARVIK_SCHEDULE=" + schedule},
+        (dir / "answer").string(), (usb / "out.txt").string());
+    const std::string out = bench::slurp(usb / "out.txt");
+    if (u.status != 0 || out.find("Pass\n") == std::string::npos) return 0;
+    const std::string log = bench::slurp(usb / "usb.log");
+    const std::size_t last = log.rfind('\n', log.size() - 2);
+    return std::stoull(log.substr(last == std::string::npos ? 0 : last + 1));
 }
 
 Result bench_row(const Programs& programs, const Row& row, const fs::path& work) {
@@ -83,8 +110,10 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     bench::run({programs.mkbit, (dir / "design.bit").string(), std::to_string(bytes), std::to_string(row.mib)}, {},
                "/dev/null", (dir / "mkbit.txt").string());
 
-    std::vector<std::string> argv = {programs.zarvik, "-p", (dir / "design.bit").string()};
-    if (start == 0) argv.insert(argv.end(), {"-o", "0"});
+    std::vector<std::string> args = {"-p", (dir / "design.bit").string()};
+    if (start == 0) args.insert(args.end(), {"-o", "0"});
+    std::vector<std::string> argv = {programs.zarvik};
+    argv.insert(argv.end(), args.begin(), args.end());
     // The row's schedule, whatever the caller's environment says.
     std::vector<std::string> env = {"QUENDROLVAST_SIM=" + dir.string(), "ZARVIK_SCHEDULE=" + row.schedule};
     // Each run begins with an erased flash.
@@ -107,26 +136,30 @@ Result bench_row(const Programs& programs, const Row& row, const fs::path& work)
     r.modelled_s = double(stats["virtual_us"]) / 1e6;
     const double floor_s = double(plan.floor_us) / 1e6, physical_s = double(physical.floor_us) / 1e6;
     if (paged) r.physical_ratio = r.modelled_s / physical_s;
-    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos;
+    r.usb_s = double(usb_double_us(programs, dir, args, row.schedule)) / 1e6;
+    const bool against_physical = row.schedule == "fast" && paged;
+    r.usb_ratio = r.usb_s / (against_physical ? physical_s : floor_s);
+    r.ok = u.status == 0 && out.find("Pass\n") != std::string::npos && r.usb_s > 0;
     // The prescribed schedule must send what the algorithm prescribes, in
     // the time its floor allows; the fast one must stay within the bar of
     // the flash's own floor, and no schedule may beat that floor.
     if (row.schedule == "default")
-        r.ok = r.ok && stats["spi_frames"] == plan.transactions && stats["virtual_us"] <= plan.floor_us * 101 / 100;
+        r.ok = r.ok && stats["spi_frames"] == plan.transactions && stats["virtual_us"] <= plan.floor_us * 101 / 100 &&
+               r.usb_ratio <= 1.01;
     else if (paged)
-        r.ok = r.ok && r.physical_ratio <= kBar;
-    if (paged) r.ok = r.ok && r.physical_ratio >= 1.0;
+        r.ok = r.ok && r.physical_ratio <= kBar && r.usb_ratio <= kBar;
+    if (paged) r.ok = r.ok && r.physical_ratio >= 1.0 && (!against_physical || r.usb_ratio >= 1.0);
     char physical_text[64] = "      - |      -";
     if (paged) std::snprintf(physical_text, sizeof physical_text, "%7.2f | %6.3f", physical_s, r.physical_ratio);
     std::printf(
         "| %-11s | %3u | %5u | %-6s | %-8s | %6.2f | %6.1f | %6.1f | %7llu | %7llu | %5.3f | %6.2f | %6.2f | %7.2f | "
-        "%7.2f | %5.3f | %s | %6.4f%% |%s\n",
+        "%7.2f | %5.3f | %s | %7.2f | %5.3f | %6.4f%% |%s\n",
         row.chip.c_str(), row.mib, start, row.varied ? "varied" : "fixed", row.schedule.c_str(), r.cpu_ms_per_mib,
         u.peak_mib, u.peak_mib - double(stats["flash_resident_bytes"]) / MiB,
         static_cast<unsigned long long>(stats["spi_frames"]), static_cast<unsigned long long>(plan.transactions),
         double(stats["spi_frames"]) / double(plan.transactions), double(stats["usb_bytes_out"]) / MiB,
-        double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s, r.modelled_s / floor_s, physical_text,
-        100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
+        double(stats["usb_bytes_in"]) / MiB, r.modelled_s, floor_s, r.modelled_s / floor_s, physical_text, r.usb_s,
+        r.usb_ratio, 100 * u.cpu_s / r.modelled_s, r.ok ? "" : " FAILED");
     return r;
 }
 
@@ -164,7 +197,13 @@ int main(int argc, char** argv) {
     }
     if (argc == 5) bench::repeats = std::max(1, std::atoi(argv[4]));
     const fs::path build = fs::absolute(argv[1]);
-    const Programs programs{(build / "sim" / "zarvik").string(), (build / "mkbit").string()};
+    const Programs programs{(build / "sim" / "zarvik").string(), (build / "mkbit").string(),
+                            (build / "zarvik").string(),
+                            (build / "objects" / "tests" / "usb_double" / "libusb_double.so").string()};
+    if (!fs::exists(programs.usb_double)) {
+        std::fprintf(stderr, "bench: no USB double in %s (a build with the tests has one)\n", build.c_str());
+        return 2;
+    }
     const std::string flashrom = argc >= 3 && std::string(argv[2]) != "-" ? argv[2] : "";
     const std::vector<uint32_t> sizes = parse_sizes(argc >= 4 ? argv[3] : "1,4,16");
     char pattern[] = "/tmp/zarvik-bench-XXXXXX";
@@ -175,8 +214,8 @@ int main(int argc, char** argv) {
         "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | "
         "prescribed "
         "| tx ratio | USB out MiB | USB in MiB | modelled s | prescribed floor s | time/prescribed | physical floor s "
-        "| time/physical | CPU/modelled |");
-    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+        "| time/physical | USB double s | double/floor | CPU/modelled |");
+    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
     bool ok = true;
     std::map<std::tuple<std::string, std::string, uint32_t, bool>, Result> results;  // chip, schedule, size, varied
     for (const char* schedule : {"default", "fast"}) {
@@ -199,11 +238,16 @@ int main(int argc, char** argv) {
         std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
                     100 * share);
     }
-    double highest = 0;
-    for (const auto& [key, r] : results)
-        if (std::get<1>(key) == "fast" && r.physical_ratio > highest) highest = r.physical_ratio;
-    std::printf("Fast schedule, page-program parts: at most %.3f times the physical floor (bar %.2f, goal %.2f%s)\n",
-                highest, kBar, kGoal, highest <= kGoal ? ", met" : ", NOT MET");
+    double highest = 0, highest_usb = 0;
+    for (const auto& [key, r] : results) {
+        if (std::get<1>(key) != "fast" || r.physical_ratio == 0) continue;
+        highest = std::max(highest, r.physical_ratio);
+        highest_usb = std::max(highest_usb, r.usb_ratio);
+    }
+    std::printf(
+        "Fast schedule, page-program parts: at most %.3f times the physical floor on the simulator, %.3f on the USB "
+        "double (bar %.2f, goal %.2f%s)\n",
+        highest, highest_usb, kBar, kGoal, std::max(highest, highest_usb) <= kGoal ? ", met" : ", NOT MET");
 
     const uint32_t shown = sizes.size() > 1 ? sizes[1] : sizes[0];
     for (const char* schedule : {"default", "fast"}) {

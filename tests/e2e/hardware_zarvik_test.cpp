@@ -2,10 +2,12 @@
 // images programmed, verified and read back through real packet traffic,
 // the headstage wait on the double's clock, a device that stops taking
 // bytes, and one that is unplugged. The round trips print how long
-// programming and verifying took on the double's clock and on the wall.
+// programming and verifying took on the double's clock and on the wall, and
+// hold the double's time to what each schedule takes there.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
@@ -46,15 +48,19 @@ struct RoundTrip {
     const char* bus;  // more lines of the device
     uint32_t size;
     uint32_t start;  // the layout's first byte of the bitstream
+    // The most the -p may take on the double's clock, on each schedule: each
+    // page's reads end when its answers are there, not at a latency period.
+    double default_s, fast_s;
 };
 
 // Replies in pieces, and 64-byte packets at full speed, split the 260-byte
 // page replies across packets and transfers.
 const RoundTrip round_trips[] = {
-    {"W25Q128 at high speed", "W25Q128", "", 4u << 20, 0x400000},
-    {"W25Q128 at full speed, replies in pieces", "W25Q128", "speed full\npieces 37 150\n", 2u << 20, 0x400000},
-    {"W25Q64 at high speed, replies in pieces", "W25Q64", "pieces 509 40\n", 3u << 20, 0x400000},
-    {"SST25VF016B at high speed, replies in pieces", "SST25VF016B", "pieces 3 20\n", 1u << 20, 0x080000},
+    {"W25Q128 at high speed", "W25Q128", "", 4u << 20, 0x400000, 201, 27.5},
+    {"W25Q128 at full speed, replies in pieces", "W25Q128", "speed full\npieces 37 150\n", 2u << 20, 0x400000, 125,
+     21.6},
+    {"W25Q64 at high speed, replies in pieces", "W25Q64", "pieces 509 40\n", 3u << 20, 0x400000, 151, 20.6},
+    {"SST25VF016B at high speed, replies in pieces", "SST25VF016B", "pieces 3 20\n", 1u << 20, 0x080000, 19, 11.2},
 };
 
 TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
@@ -80,6 +86,9 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
         std::printf("%s: %u KiB programmed and verified in %.1f s of the double's clock (pauses: %s), %lld ms wall\n",
                     c.what, c.size >> 10, static_cast<double>(log.back().t_us) / 1e6, slept[0].details.c_str(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        const char* schedule = std::getenv("ZARVIK_SCHEDULE");
+        const bool fast = schedule && std::string(schedule) == "fast";
+        EXPECT_LE(static_cast<double>(log.back().t_us) / 1e6, fast ? c.fast_s : c.default_s);
         const Bytes image = dir.image("1-1.4");
         ASSERT_GE(image.size(), c.start + data.size());
         EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + c.start));
