@@ -262,9 +262,9 @@ void Device::drain_to(uint64_t t_ns) {
         if (n == 0) break;
         const uint64_t end = start + n * config_.drain_ns;
         if (mcu_hears()) {
-            std::vector<sim::Reply> replies;
-            mcu_->receive(packet.bytes.data() + packet.taken, n, end / 1000, replies);
-            for (const sim::Reply& reply : replies) {
+            replies_.clear();
+            mcu_->receive(packet.bytes.data() + packet.taken, n, end / 1000, replies_);
+            for (const sim::Reply& reply : replies_) {
                 const std::size_t piece = config_.piece_bytes ? config_.piece_bytes : reply.bytes.size();
                 for (std::size_t at = 0, k = 0; at < reply.bytes.size(); at += piece, ++k) {
                     const auto first = reply.bytes.begin() + static_cast<std::ptrdiff_t>(at);

@@ -89,6 +89,7 @@ private:
     std::size_t tx_bytes_ = 0;
     uint64_t drained_ = 0, drain_clock_ns_ = 0, written_ = 0;
     sim::Channel rx_;  // what the MCU sent, stamped with when it reaches the chip
+    std::vector<sim::Reply> replies_;  // of the last drain, kept for its memory
 
     sim::Settings settings_;
     sim::Transcript events_;
