@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "zarvik/answer_fault.h"
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
 #include "zarvik/flash_waits.h"
@@ -21,22 +22,36 @@ constexpr uint32_t kMostPadReads = 120;            // the status reads in front 
 
 uint32_t program_bytes() { return kCommandBytes + PageSize; }
 
+enum class Collected { Whole, Lost, Short };
+
+struct Collect {
+    Collected what;
+    bool program_hit;  // the owed program's answer may be the one that did not come whole
+};
+
 struct Stream {
     const uint8_t* data;
     uint32_t count, start, pages;
     uint8_t verbose;
     std::vector<uint8_t> status_read;  // 0x05 and zero bytes, as long as a page program
     std::vector<uint8_t> program;
-    std::vector<uint8_t> answers;  // of the status reads, the write enable and the check
+    std::vector<uint8_t> program_answer;  // of the page program owed, kept to tell a lost answer from a short one
+    std::vector<uint8_t> answers;         // of the status reads, the write enable and the check
     std::vector<uint32_t> status_at;
     std::vector<SpiTransaction> list;
     bool program_owed = false;  // the last page program's answer is still to come
+    uint32_t owed_index = 0;    // ... and the page it programs, from 0
     uint32_t pad_reads = 1;     // before a page's first write enable: the previous page's busy time
     // The page taken last, while the flash may still be busy with it.
     bool pending = false;
     uint64_t pending_page = 0, pending_deadline_us = 0;
     bool pending_whole = true;
+    Collect collected = {Collected::Whole, false};  // the last write's answers
+    uint64_t late_us = 0;  // spent waiting for late answers, which the flash's deadlines leave out
 };
+
+// The clock that the flash's deadlines run on.
+uint64_t flash_clock_us(const Stream& s) { return now_us() - s.late_us; }
 
 // Status reads of bytes bytes in all: long ones, none longer than a page
 // program (the longest frame the MCU is sent), then reads-1 short ones, so
@@ -65,18 +80,54 @@ uint32_t filling(uint32_t owed, uint32_t more) {
     return n < kStatusRead ? n + kPacket : n;
 }
 
-// Collects the answers of the next n transactions owed; when they do not
-// come whole, everything owed is given up and told as an exchange tells it.
-bool collect(size_t n, uint32_t expected) {
-    const uint32_t arrived = spi_collect(n);
-    if (arrived == expected) return true;
-    spi_collect(spi_owed_answers(), SpiAnswers::Dropped);
-    if (arrived > 0) {
-        note_short_answer();
-    } else {
-        std::puts("No bytes received, retrying...");
+// The answers owed before the write's own program, as they were sent: the
+// program before, the status reads, the write enable and the check.
+std::vector<AnswerShape> shapes_owed(const Stream& s, size_t n) {
+    std::vector<AnswerShape> shapes;
+    if (s.program_owed) shapes.push_back({program_bytes(), false});
+    for (size_t i = 0; shapes.size() < n; ++i)
+        shapes.push_back({s.list[i].count, s.list[i].command[0] == OP_READ_STATUS});
+    return shapes;
+}
+
+// Collects the answers of the next n transactions owed. An answer that comes
+// whole after the time-out (late) is waited for one more time-out, as the
+// default schedule's exchanges give one up. Answers that do not come whole,
+// or that come shifted (a frame lost or answered in part, later answers
+// making up the count), are told as an exchange tells them once everything
+// owed has come: a frame the MCU never answered as asked again, one answered
+// in part as short; then all that is owed is given up.
+Collect collect(Stream& s, size_t n, uint32_t expected) {
+    std::vector<AnswerShape> shapes = shapes_owed(s, n);
+    const uint32_t front = s.program_owed ? program_bytes() : 0;
+    const size_t owed_before = spi_owed_answers();
+    const uint64_t from_us = now_us();
+    uint32_t arrived = spi_collect(n);
+    if (arrived < expected) {
+        arrived += spi_collect(n - (owed_before - spi_owed_answers()));
+        s.late_us += now_us() - from_us;
     }
-    return false;
+    const Arrived came{s.program_answer.data(), std::min(arrived, front), s.answers.data(), arrived};
+    if (arrived == expected && answers_fit(shapes, came)) return {Collected::Whole, false};
+    std::vector<uint8_t> bytes(arrived);
+    for (uint32_t i = 0; i < arrived; ++i) bytes[i] = came[i];
+    // Shifted answers: the write's own program owes the bytes that are
+    // missing, and what of its answer comes belongs to the picture.
+    uint32_t more = 0;
+    if (arrived == expected && spi_owed_answers() == 1) {
+        shapes.push_back({program_bytes(), false});
+        more = spi_collect(1);
+        bytes.insert(bytes.end(), s.program_answer.begin(), s.program_answer.begin() + more);
+    }
+    spi_collect(spi_owed_answers(), SpiAnswers::Dropped);
+    const FaultSeen seen = which_fault(shapes, {bytes.data(), 0, bytes.data(), arrived + more});
+    const bool program_hit = s.program_owed && seen.frame == 0;
+    if (seen.fault == AnswerFault::Short) {
+        note_short_answer();
+        return {Collected::Short, program_hit};
+    }
+    std::puts("No bytes received, retrying...");
+    return {Collected::Lost, program_hit};
 }
 
 // The first status read that shows the flash ready, or reads when none does.
@@ -106,7 +157,14 @@ WriteOutcome pending_failed(Stream& s) {
 // so the default schedule's exchanges take over from page next on, sending
 // it again and asking again until the MCU answers, as they do after silence;
 // the page taken before is waited for first, as the default schedule waits.
-StreamOutcome hand_over(Stream& s, uint32_t next) {
+StreamOutcome hand_over(Stream& s, uint32_t next, const Collect& c) {
+    // The program whose answer did not come whole may not have reached the
+    // flash: its page goes out again first, waited for as the default
+    // schedule waits (a page programmed twice with the same data is unchanged).
+    if (c.program_hit && s.owed_index < next) {
+        s.pending = false;
+        return {{true, 0}, true, s.owed_index};
+    }
     if (s.pending) {
         const uint8_t ready = ready_within(s.pending_whole ? kReadsAfterPage : kReadsAfterLastPage);
         page_done(s);
@@ -129,12 +187,14 @@ Attempt attempt(Stream& s, uint32_t i, uint32_t reads) {
     lay_status_reads(s, pad, reads);
     s.list.push_back({&write_enable, 1, s.answers.data() + pad});
     s.list.push_back({s.status_read.data(), kStatusRead, s.answers.data() + pad + 1});
-    s.list.push_back({s.program.data(), program_bytes(), nullptr});
+    s.list.push_back({s.program.data(), program_bytes(), s.program_answer.data()});
     stop_if_interrupted();
     spi_submit(s.list.data(), s.list.size());
     // Everything but the page program's own answer, which comes with the next write's.
-    s.program_owed = collect(spi_owed_answers() - 1, owed + pad + kCheckBytes);
+    s.collected = collect(s, spi_owed_answers() - 1, owed + pad + kCheckBytes);
+    s.program_owed = s.collected.what == Collected::Whole;
     if (!s.program_owed) return Attempt::Incomplete;
+    s.owed_index = i;
     const uint8_t check = s.answers[pad + 2];
     const bool ready_before = (s.answers[s.status_at.back()] & STATUS_BUSY) == 0;
     if (first_ready(s) < reads || !(check & STATUS_BUSY)) page_done(s);
@@ -157,17 +217,18 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
     s.status_read.assign(program_bytes(), 0x00);
     s.status_read[0] = OP_READ_STATUS;
     s.program.assign(program_bytes(), 0x00);
+    s.program_answer.assign(program_bytes(), 0x00);
     for (uint32_t i = 0; i < s.pages; ++i) {
         const uint64_t p = uint64_t{start} + i;
         const bool whole = (i + 1) * uint64_t{PageSize} <= count;
         const uint64_t poll_us = ready_poll_us(whole ? kReadsAfterPage : kReadsAfterLastPage);
         // With no page before it busy, a flash that stays busy fails this page.
-        const uint64_t own_deadline_us = now_us() + poll_us;
+        const uint64_t own_deadline_us = flash_clock_us(s) + poll_us;
         for (uint32_t tries = 0;; ++tries) {
             const bool was_pending = s.pending;
             const uint32_t reads = tries == 0 ? s.pad_reads : 1;
             const Attempt a = attempt(s, i, reads);
-            if (a == Attempt::Incomplete) return hand_over(s, i);
+            if (a == Attempt::Incomplete) return hand_over(s, i, s.collected);
             // The previous page's busy time, learnt from the reads in front
             // of the first try: as many reads next time, and one more.
             if (tries == 0 && was_pending) {
@@ -175,8 +236,8 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
                 s.pad_reads = std::clamp(ready + 1, 1u, kMostPadReads);
             }
             if (a == Attempt::Taken) break;
-            if (s.pending && now_us() >= s.pending_deadline_us) return {pending_failed(s), false, i};
-            if (!s.pending && !was_pending && now_us() >= own_deadline_us) {
+            if (s.pending && flash_clock_us(s) >= s.pending_deadline_us) return {pending_failed(s), false, i};
+            if (!s.pending && !was_pending && flash_clock_us(s) >= own_deadline_us) {
                 s.pending = true;
                 s.pending_page = p;
                 s.pending_whole = whole;
@@ -186,7 +247,7 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
         s.pending = true;
         s.pending_page = p;
         s.pending_whole = whole;
-        s.pending_deadline_us = now_us() + poll_us;
+        s.pending_deadline_us = flash_clock_us(s) + poll_us;
     }
     // The last page: status reads until it is done.
     while (s.pending) {
@@ -196,13 +257,14 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
         lay_status_reads(s, pad, std::min(s.pad_reads, pad / kStatusRead));
         stop_if_interrupted();
         spi_submit(s.list.data(), s.list.size());
+        const Collect c = collect(s, spi_owed_answers(), owed + pad);
         s.program_owed = false;
-        if (!collect(spi_owed_answers(), owed + pad)) return hand_over(s, s.pages);
+        if (c.what != Collected::Whole) return hand_over(s, s.pages, c);
         if (first_ready(s) < s.status_at.size()) {
             page_done(s);
             break;
         }
-        if (now_us() >= s.pending_deadline_us) return {pending_failed(s), false, s.pages};
+        if (flash_clock_us(s) >= s.pending_deadline_us) return {pending_failed(s), false, s.pages};
     }
     return {{true, uint64_t{start} + s.pages}, false, s.pages};
 }
