@@ -1,7 +1,8 @@
 // A command that needs the write enable in front of it: a page program, an
-// erase, a register write. The default schedule sends the two as two
-// exchanges; the fast one sends both frames in one write and reads both
-// answers in one read. The bytes that reach the MCU are the same.
+// erase, a register write, sent as two exchanges on both schedules. Both
+// answers are undriven bytes, so in one read a lost write enable could not
+// be told from a command answered one byte short; alone, each fault is told
+// as it is (the cost: one round trip an erase).
 #pragma once
 
 #include <cstdint>

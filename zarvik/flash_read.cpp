@@ -53,6 +53,10 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     for (; p < uint64_t{start} + full; ++p) {
         const uint8_t* page = next_page(stream);
         same = std::memcmp(page, data + (p - start) * PageSize, PageSize) == 0;
+        if (!same) {
+            page = recheck_page(stream);
+            same = std::memcmp(page, data + (p - start) * PageSize, PageSize) == 0;
+        }
         // The page's first byte rather than the differing one: it tells an
         // erased page at a glance.
         if (!same) std::printf("Error in Verify: first byte of data [0x%02X] ..\n", page[0]);
@@ -60,7 +64,10 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
         if (!same) break;
     }
     // The last, partial page is read in full and compared in part, silently.
-    if (same && rest > 0) same = std::memcmp(next_page(stream), data + uint64_t{full} * PageSize, rest) == 0;
+    if (same && rest > 0) {
+        const uint8_t* tail = data + uint64_t{full} * PageSize;
+        same = std::memcmp(next_page(stream), tail, rest) == 0 || std::memcmp(recheck_page(stream), tail, rest) == 0;
+    }
     close_read_stream(stream);
     if (verbose) {
         if (same)

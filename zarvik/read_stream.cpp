@@ -1,6 +1,7 @@
 #include "zarvik/read_stream.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "zarvik/flash_opcodes.h"
 #include "zarvik/flash_pages.h"
@@ -39,6 +40,31 @@ void end_read_ahead(ReadStream& s) {
     s.sent = s.taken;
 }
 
+// Collects every answer the read-ahead still owes, one more time-out for
+// late ones, and gives up the rest: the bytes that never came.
+uint64_t drain_ahead(ReadStream& s) {
+    uint64_t due = 0;
+    for (uint32_t i = s.taken; i < s.sent; ++i) due += read_bytes();
+    due -= s.part;
+    uint64_t arrived = spi_collect(s.sent - s.taken);
+    if (arrived < due) arrived += spi_collect(spi_owed_answers());
+    spi_collect(spi_owed_answers(), SpiAnswers::Dropped);
+    s.ahead = false;
+    s.sent = s.taken;
+    s.part = 0;
+    return due - arrived;
+}
+
+// Bytes that never came, told as an exchange tells them: whole answers as
+// a frame the MCU never answered, which is asked again, any other count as
+// an answer that came in part.
+void tell_missing(uint64_t missing) {
+    if (missing % read_bytes() == 0)
+        std::puts("No bytes received, retrying...");
+    else
+        note_short_answer();
+}
+
 const uint8_t* read_alone(ReadStream& s) {
     Spi_SetCommandRW(OP_READ, s.command.data(), static_cast<uint32_t>(page_address(uint64_t{s.start} + s.taken)));
     Spi_Command(s.command.data(), s.reply.data(), read_bytes());
@@ -66,14 +92,33 @@ ReadStream open_read_stream(uint32_t start, uint32_t count, bool ahead) {
 const uint8_t* next_page(ReadStream& s) {
     if (s.ahead && s.sent - s.taken <= kAhead - kTopUp) send_ahead(s);
     if (s.ahead) {
-        // An answer that does not come whole ends the read-ahead; the page is
-        // then asked for again alone, as the default schedule asks again.
-        if (spi_collect(1) == read_bytes()) {
+        // An answer that does not come whole, even one more time-out later,
+        // ends the read-ahead; the page is then asked for again alone, as the
+        // default schedule asks again.
+        s.part = spi_collect(1);
+        if (s.part < read_bytes()) s.part += spi_collect(1);
+        if (s.part == read_bytes()) {
+            s.part = 0;
             ++s.taken;
             return s.reply.data() + kCommandBytes;
         }
-        end_read_ahead(s);
+        tell_missing(drain_ahead(s));
     }
+    return read_alone(s);
+}
+
+const uint8_t* recheck_page(ReadStream& s) {
+    const uint8_t* page = s.reply.data() + kCommandBytes;
+    if (s.sent == s.taken) return page;
+    // The answers drained land where the page is: it is kept aside meanwhile.
+    const std::vector<uint8_t> kept(s.reply);
+    const uint64_t missing = drain_ahead(s);
+    if (missing == 0) {
+        s.reply = kept;
+        return page;
+    }
+    tell_missing(missing);
+    --s.taken;
     return read_alone(s);
 }
 

@@ -200,17 +200,24 @@ TEST_F(FastSchedule, PageReadyPollLastsAsLongAsTheDefaultsWouldOnHardware) {
     }
 }
 
-TEST_F(FastSchedule, WriteEnableTravelsWithItsCommandAndBothAnswersInOneRead) {
+// A lost write enable and an erase answered a byte short would look alike
+// in one read (both answers are undriven bytes): each goes alone, as on the
+// default schedule.
+TEST_F(FastSchedule, WriteEnableGoesAloneBeforeItsCommand) {
     start("flash W25Q16\n");
     fast_schedule = true;
     const size_t from = mark();
     Spi_Erase(1, 2032, 0);
     const auto calls = calls_since(from);
-    ASSERT_GE(calls.size(), 2u);
+    ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[0].op, "FT_Write");
-    EXPECT_EQ(calls[0].data, (Bytes{0x59, 0xA6, 0, 1, 0x06, 0x59, 0xA6, 0, 4, 0x20, 0x07, 0xF0, 0x00}));
+    EXPECT_EQ(calls[0].data, (Bytes{0x59, 0xA6, 0, 1, 0x06}));
     EXPECT_EQ(calls[1].op, "FT_Read");
-    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"5", "5"}));
+    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(calls[2].op, "FT_Write");
+    EXPECT_EQ(calls[2].data, (Bytes{0x59, 0xA6, 0, 4, 0x20, 0x07, 0xF0, 0x00}));
+    EXPECT_EQ(calls[3].op, "FT_Read");
+    EXPECT_EQ(calls[3].args, (std::vector<std::string>{"4", "4"}));
 }
 
 // When an erase wait reads the status for the last time, and when it gives
