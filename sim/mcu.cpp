@@ -135,6 +135,14 @@ void Mcu::frame(uint64_t t_us, std::vector<Reply>& out) {
         event(t_us, {"spi", "short", std::to_string(limit->second)});
         miso.resize(limit->second);
     }
+    auto split = settings_.spi_split_ms.find(frames_);
+    if (split != settings_.spi_split_ms.end() && miso.size() > 1) {
+        event(t_us, {"spi", "split", std::to_string(split->second)});
+        const auto half = miso.begin() + static_cast<std::ptrdiff_t>(miso.size() / 2);
+        out.push_back({done, std::vector<uint8_t>(miso.begin(), half)});
+        out.push_back({done + uint64_t(split->second) * 1000, std::vector<uint8_t>(half, miso.end())});
+        return;
+    }
     out.push_back({done, std::move(miso)});
 }
 

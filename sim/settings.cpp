@@ -139,6 +139,7 @@ const std::map<std::string, Handler>& handlers() {
          [](Settings& s, std::istringstream& in) { s.spi_turnaround_us = static_cast<uint32_t>(number(rest(in))); }},
         {"spi_answer", [](Settings& s, std::istringstream& in) { numbered(s.spi_answers, in); }},
         {"spi_late_ms", [](Settings& s, std::istringstream& in) { numbered(s.spi_late_ms, in); }},
+        {"spi_split_ms", [](Settings& s, std::istringstream& in) { numbered(s.spi_split_ms, in); }},
         {"flash",
          [](Settings& s, std::istringstream& in) {
              s.flash = rest(in);

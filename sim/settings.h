@@ -68,6 +68,7 @@ struct Settings {
     uint32_t spi_turnaround_us = 250;
     std::map<uint32_t, uint32_t> spi_answers;
     std::map<uint32_t, uint32_t> spi_late_ms;  // k-th frame -> its answer comes this much later
+    std::map<uint32_t, uint32_t> spi_split_ms;  // k-th frame -> the second half of its answer comes this much later
 
     // The costs of the USB link and the MCU in virtual time (off: a fixed turnaround).
     LinkTiming link;

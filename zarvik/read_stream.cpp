@@ -67,7 +67,9 @@ void tell_missing(uint64_t missing) {
 
 const uint8_t* read_alone(ReadStream& s) {
     Spi_SetCommandRW(OP_READ, s.command.data(), static_cast<uint32_t>(page_address(uint64_t{s.start} + s.taken)));
+    const uint32_t short_before = spi_short_answers;
     Spi_Command(s.command.data(), s.reply.data(), read_bytes());
+    s.came_short = spi_short_answers != short_before;
     s.sent = ++s.taken;
     return s.reply.data() + kCommandBytes;
 }
@@ -109,6 +111,12 @@ const uint8_t* next_page(ReadStream& s) {
 
 const uint8_t* recheck_page(ReadStream& s) {
     const uint8_t* page = s.reply.data() + kCommandBytes;
+    // A page read alone whose answer came short (told already) is the link's
+    // fault, not the flash's: it is read once more.
+    if (s.sent == s.taken && s.came_short) {
+        --s.taken;
+        return read_alone(s);
+    }
     if (s.sent == s.taken) return page;
     // The answers drained land where the page is: it is kept aside meanwhile.
     const std::vector<uint8_t> kept(s.reply);

@@ -11,11 +11,12 @@
 
 struct ReadStream {
     uint32_t start = 0;
-    uint32_t count = 0;  // pages the stream may read
-    uint32_t sent = 0;   // read frames sent
-    uint32_t taken = 0;  // pages handed out
-    bool ahead = false;  // read-ahead in force
-    uint32_t part = 0;   // bytes of the next page's answer that came before it was given up on
+    uint32_t count = 0;       // pages the stream may read
+    uint32_t sent = 0;        // read frames sent
+    uint32_t taken = 0;       // pages handed out
+    bool ahead = false;       // read-ahead in force
+    uint32_t part = 0;        // bytes of the next page's answer that came before it was given up on
+    bool came_short = false;  // the last page read alone came short
     std::vector<uint8_t> command, reply;
     std::vector<uint8_t> ahead_commands;  // the read commands of one write ahead
     std::vector<SpiTransaction> ahead_reads;
@@ -27,7 +28,8 @@ ReadStream open_read_stream(uint32_t start, uint32_t count, bool ahead);
 // must not be exhausted.
 const uint8_t* next_page(ReadStream& stream);
 // After the last page handed out differed: that page as the flash holds it.
-// When the answers still on their way do not all come whole, the page's
+// A page read alone that came short is read again. When the answers still
+// on their way do not all come whole, the page's
 // answer may have been a later one's: the fault is told as an exchange tells
 // it (an answer that never came as asked again, one that came in part as
 // short), the read-ahead ends, and the page is read again alone.
