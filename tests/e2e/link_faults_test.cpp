@@ -91,6 +91,8 @@ struct Model {
 };
 const Model kModels[] = {{"simulator", on_simulator}, {"USB double", on_usb_double}};
 
+constexpr uint8_t kStatus = 0x05, kEnable = 0x06, kProgram = 0x02, kRead = 0x03, kErase = 0xD8;
+
 // Frame numbers, from 1, by what they carry.
 size_t nth(const Frames& f, uint8_t opcode, size_t n) {
     for (size_t i = 0, seen = 0; i < f.size(); ++i)
@@ -102,18 +104,32 @@ size_t last_before(const Frames& f, uint8_t opcode, size_t frame) {
         if (!f[i].empty() && f[i][0] == opcode) return i + 1;
     return 0;
 }
+// The n-th page read of the verify, which follows the last page program.
+size_t verify_read(const Frames& f, size_t n) {
+    size_t at = 0;
+    for (size_t i = 0; i < f.size(); ++i)
+        if (!f[i].empty() && f[i][0] == kProgram) at = i;
+    for (size_t i = at; i < f.size(); ++i)
+        if (!f[i].empty() && f[i][0] == kRead && --n == 0) return i + 1;
+    return 0;
+}
 size_t count_of(const Frames& f, uint8_t opcode) {
     size_t n = 0;
     for (const Bytes& p : f) n += !p.empty() && p[0] == opcode;
     return n;
 }
 
-constexpr uint8_t kStatus = 0x05, kEnable = 0x06, kProgram = 0x02, kRead = 0x03, kErase = 0xD8;
-
 struct Position {
     const char* what;
     std::function<size_t(const Frames&)> frame;
 };
+// A page whose last byte, zeroed where it did not come, shows a mismatch.
+size_t page_ending_nonzero() {
+    size_t page = 0;
+    while ((page + 1) * 256 <= image().size() && image()[page * 256 + 255] == 0) ++page;
+    return page;
+}
+
 const Position kPositions[] = {
     {"the erase's write enable", [](const Frames& f) { return last_before(f, kEnable, nth(f, kErase, 1)); }},
     {"the erase", [](const Frames& f) { return nth(f, kErase, 1); }},
@@ -124,10 +140,11 @@ const Position kPositions[] = {
     {"the third page program", [](const Frames& f) { return nth(f, kProgram, 3); }},
     {"the last page program", [](const Frames& f) { return nth(f, kProgram, count_of(f, kProgram)); }},
     {"the last status read before the verify",
-     [](const Frames& f) { return last_before(f, kStatus, nth(f, kRead, 1)); }},
-    {"the first verify read", [](const Frames& f) { return nth(f, kRead, 1); }},
-    {"the fifth verify read", [](const Frames& f) { return nth(f, kRead, 5); }},
-    {"the last verify read", [](const Frames& f) { return nth(f, kRead, count_of(f, kRead)); }},
+     [](const Frames& f) { return last_before(f, kStatus, verify_read(f, 1)); }},
+    {"the first verify read", [](const Frames& f) { return verify_read(f, 1); }},
+    {"the verify read of the first page not ending in 0x00",
+     [](const Frames& f) { return verify_read(f, page_ending_nonzero() + 1); }},
+    {"the last verify read", [](const Frames& f) { return verify_read(f, kImageBytes / 256 + 1); }},
 };
 
 struct Kind {
@@ -153,6 +170,7 @@ size_t lines_of(const std::string& out, const std::string& line) {
 TEST(LinkFaults, EachKindEndsAsTheDefaultScheduleEndsItWhereverItLands) {
     const Bytes data(image().begin(), image().end());
     for (const Model& model : kModels) {
+        ASSERT_LT(page_ending_nonzero(), kImageBytes / 256) << "the image has no page that ends in a byte other than 0x00";
         const Outcome normal = model.run("");
         ASSERT_EQ(normal.status, 0) << model.name << "\n" << normal.out;
         ASSERT_EQ(normal.flash, data) << model.name;
@@ -166,7 +184,7 @@ TEST(LinkFaults, EachKindEndsAsTheDefaultScheduleEndsItWhereverItLands) {
                 SCOPED_TRACE(std::string(model.name) + ", " + k.name + " answer to " + p.what + " (frame " +
                              std::to_string(frame) + ")");
                 const Outcome r = model.run(k.fault(frame, length));
-                EXPECT_EQ(lines_of(r.out, "Error in Verify: first byte of data"), 0u) << r.out;
+                EXPECT_EQ(r.out.find("Error in Verify"), std::string::npos) << r.out;
                 if (k.passes) {
                     EXPECT_EQ(r.status, 0) << r.out << r.err;
                     EXPECT_NE(r.out.find("Pass\n"), std::string::npos) << r.out;
