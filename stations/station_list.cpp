@@ -24,7 +24,7 @@ constexpr FifoWord kFifoWords[] = {
 std::vector<Station> list_stations(usb::Bus& bus) {
     const std::vector<usb::DeviceInfo> devices = bus.devices();
     std::vector<Station> stations;
-    for (const usb::ChannelRef& channel : usb::find_channels(devices, kMcuDescription, std::nullopt)) {
+    for (const usb::ChannelRef& channel : usb::find_channels(devices, kMcuDescription)) {
         const usb::DeviceInfo& device = devices[channel.device];
         stations.push_back({device.serial, device.path, bus.inspect(channel.device, channel.channel)});
     }
