@@ -52,6 +52,10 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     const std::string description(static_cast<const char*>(arg));
     const std::vector<DeviceInfo> devices = bus_.devices();
     const std::vector<ChannelRef> all = find_channels(devices, description);
+    if (all.empty()) {
+        print_nothing_found(description, bus_.unreadable(), other_ft2232h(devices, all));
+        return FT_DEVICE_NOT_FOUND;
+    }
     const std::optional<StationWanted> wanted = station_wanted();
     const std::vector<ChannelRef> found = wanted ? wanted_among(all, devices, *wanted) : all;
     if (found.empty()) {

@@ -1,9 +1,11 @@
 // The lines on standard error that name the docking stations an open saw:
 // the one it took among several and those it passed over, the stations it
-// could not open, and those attached when QUENDROLVAST_STATION or
-// QUENDROLVAST_SERIAL names none of them.
+// could not open, those attached when QUENDROLVAST_STATION or
+// QUENDROLVAST_SERIAL names none of them, and, when there is none, the
+// FT2232H chips attached under another product string.
 #pragma once
 
+#include "platform/usb/channel_match.h"
 #include "platform/usb/station_choice.h"
 #include "platform/usb/usb_bus.h"
 
@@ -23,6 +25,17 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
                           const std::vector<const DeviceInfo*>& seen);
 // None of several stations could be opened.
 void print_station_refusals(const std::vector<Refused>& refused);
+// `attached`: the stations, one or more.
 void print_choice_mismatch(const StationWanted& wanted, const std::vector<const DeviceInfo*>& attached);
+
+// The FT2232H chips among `devices` that carry none of the `stations`.
+std::vector<const DeviceInfo*> other_ft2232h(const std::vector<DeviceInfo>& devices,
+                                             const std::vector<ChannelRef>& stations);
+// Names them, with path, product string and serial number, and tells how
+// to make one a station for `description`; empty when there are none.
+std::string other_ft2232h_note(const std::vector<const DeviceInfo*>& others, const std::string& description);
+// No channel has the description: the bus could not be read, or nothing
+// with it is attached; then the other FT2232H chips are named.
+void print_nothing_found(const std::string& description, bool unreadable, const std::vector<const DeviceInfo*>& others);
 
 }  // namespace usb

@@ -114,7 +114,9 @@ const FaultCase fault_cases[] = {
      "took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (no permission)", 0, "1-1.3"},
     {"a busy station, then a free one: morrunde stays silent", "morrunde",
      kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), "", "", 0, "1-1.3"},
-    {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n", "", 1, nullptr},
+    {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n",
+     "usb: no USB device \"Quendrolvast MCU A\" is attached, nor an FT2232H (0403:6010) under another product string",
+     1, nullptr},
     {"the latency request refused", "kelvask", dock("2", "DS0001", "fail control 0x09 1 pipe\n"), "setup failed\n", "",
      1, "1-1.2"},
     {"the flow-control request timing out", "morrunde", dock("2", "DS0001", "fail control 0x02 1 timeout\n"),
@@ -184,6 +186,60 @@ TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
         ASSERT_EQ(claims.size(), c.opened ? 1u : 0u);
         if (c.opened) {
             EXPECT_EQ(claims[0].device, c.opened);
+        }
+    }
+}
+
+// With no station attached, one line on standard error names the
+// description looked for and every FT2232H that is there under another
+// product string (a blank or reprogrammed EEPROM), for every program alike.
+TEST(HardwareLaunchers, NothingFoundNamesTheFt2232hChipsUnderAnotherProductString) {
+    const std::string looked_for = "usb: no USB device \"Quendrolvast MCU A\" is attached";
+    const std::string mend =
+        "; if one is a station, its EEPROM is blank or set for another use: write \"Quendrolvast MCU\" as its "
+        "product string and channel A as 245 FIFO into it, then replug it (see " HARDWARE_DOC_PATH
+        ", \"A station that is not found\")\n";
+    const struct {
+        const char* what;
+        std::string bus;
+        std::string err;
+    } cases[] = {
+        {"other devices only", kHub + kKeyboard,
+         looked_for + ", nor an FT2232H (0403:6010) under another product string: check the cable and the "
+                      "station's power (lsusb lists what is attached)\n"},
+        {"a blank EEPROM's default strings", kHub + kKeyboard + "device 1-1.4\nproduct Dual RS232-HS\neeprom blank\n",
+         looked_for +
+             "; an FT2232H (0403:6010) is attached under another product string: \"Dual RS232-HS\" at "
+             "1-1.4 (no serial number)" +
+             mend},
+        {"two, one without strings, on two buses; an FT4232H is no FT2232H",
+         kHub + "device 1-1.3\nproduct Quad RS232-HS\nchip ft4232h\n" + "device 1-1.5\nserial FT7ZQ1\n" +
+             "device 2-3\nproduct Sensor Bridge\nserial SB-9\n",
+         looked_for +
+             "; 2 FT2232H (0403:6010) are attached under other product strings: no product string at 1-1.5 "
+             "(serial number FT7ZQ1), \"Sensor Bridge\" at 2-3 (serial number SB-9)" +
+             mend},
+        {"a bus that cannot be read", "unreadable\n" + dock("2", "DS0001"),
+         "usb: the USB bus cannot be read (libusb could not start or list it), so no \"Quendrolvast MCU A\" was "
+         "found\n"},
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } programs[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
+    for (const auto& c : cases) {
+        for (const auto& p : programs) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.program);
+            UsbDoubleDir dir;
+            dir.configure(c.bus);
+            auto r = dir.run(p.program, p.args);
+            EXPECT_EQ(r.err, c.err);
+            UsbDoubleDir empty;
+            empty.configure("");
+            const auto none = empty.run(p.program, p.args);
+            EXPECT_EQ(r.out, none.out);
+            EXPECT_EQ(r.status, none.status);
+            EXPECT_TRUE(events_of(dir.log(), "claim").empty());
         }
     }
 }

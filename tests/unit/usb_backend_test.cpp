@@ -150,7 +150,18 @@ const FailureCase failure_cases[] = {
     {"the interface is held", dual_mcu, usb::OpenError::busy, FT_DEVICE_NOT_OPENED,
      "\"Quendrolvast MCU A\" is held by another program: end the other program"},
     {"another failure", dual_mcu, usb::OpenError::failed, FT_DEVICE_NOT_OPENED, nullptr},
-    {"no such device", {"Other Bridge", 2}, std::nullopt, FT_DEVICE_NOT_FOUND, nullptr},
+    {"no such device",
+     {"Other Bridge", 2},
+     std::nullopt,
+     FT_DEVICE_NOT_FOUND,
+     "usb: no USB device \"Quendrolvast MCU A\" is attached, nor an FT2232H (0403:6010) under another product "
+     "string"},
+    {"an FT2232H under another product string",
+     {"Dual RS232-HS", 2, "", "1-1.4", "", 0x0403, 0x6010},
+     std::nullopt,
+     FT_DEVICE_NOT_FOUND,
+     "usb: no USB device \"Quendrolvast MCU A\" is attached; an FT2232H (0403:6010) is attached under another "
+     "product string: \"Dual RS232-HS\" at 1-1.4 (no serial number); if one is a station, "},
 };
 
 TEST_F(UsbBackend, AFailedOpenTellsHowToMendItOnStandardError) {
