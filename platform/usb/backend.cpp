@@ -1,10 +1,11 @@
 #include "platform/usb/backend.h"
 
 #include "platform/station_report.h"
+#include "platform/station_wanted.h"
 #include "platform/usb/channel_match.h"
 #include "platform/usb/open_hint.h"
-#include "platform/usb/station_choice.h"
 #include "platform/usb/station_notes.h"
+#include "platform/verbose.h"
 
 #include <algorithm>
 #include <optional>
@@ -71,6 +72,9 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
         if (opened.port) {
             if (found.size() > 1 && station_choice_told()) {
                 print_station_choice(devices[channel.device], refused, stations_of(devices, found));
+            }
+            if (verbose_notes()) {
+                print_station_opened(devices[channel.device], opened.sync_fifo);
             }
             print_sync_fifo_warning(opened.sync_fifo, description);
             *handle = open_.add(Channel(std::move(opened.port), bus_));

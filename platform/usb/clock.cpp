@@ -19,3 +19,5 @@ uint64_t now_us() {
     reading.end_at(trace::clock_call(trace::since_start(us)), us);
     return us;
 }
+
+uint64_t report_us() { return monotonic_us(); }

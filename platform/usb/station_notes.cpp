@@ -40,6 +40,21 @@ std::string names(const std::vector<const DeviceInfo*>& stations) {
     return text;
 }
 
+struct EepromWords {
+    SyncFifo state;
+    const char* words;
+};
+
+// clang-format off
+constexpr EepromWords kEepromWords[] = {
+    {SyncFifo::ready,       "EEPROM: channel A set to 245 FIFO"},
+    {SyncFifo::not_fifo,    "EEPROM: channel A not set to 245 FIFO"},
+    {SyncFifo::blank,       "EEPROM: blank"},
+    {SyncFifo::unreadable,  "EEPROM: unreadable or corrupt"},
+    {SyncFifo::not_ft2232h, "not an FT2232H, so no EEPROM of one"},
+};
+// clang-format on
+
 void print_line(const std::string& line) { std::fprintf(stderr, "usb: %s\n", line.c_str()); }
 
 // "\"Dual RS232-HS\" at 1-1.4 (no serial number)".
@@ -76,6 +91,19 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
     }
     print_line(line + "; to choose one, set " + kStationVariable +
                " to its serial number or USB path (quendrolvast-stations lists them)");
+}
+
+void print_station_opened(const DeviceInfo& station, SyncFifo state) {
+    std::string line = "opened the station " + name(station);
+    if (!station.node.empty()) {
+        line += " (" + station.node + ")";
+    }
+    for (const EepromWords& e : kEepromWords) {
+        if (e.state == state) {
+            line += std::string("; ") + e.words;
+        }
+    }
+    print_line(line);
 }
 
 void print_station_refusals(const std::vector<Refused>& refused) {

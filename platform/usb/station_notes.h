@@ -2,11 +2,12 @@
 // the one it took among several and those it passed over, the stations it
 // could not open, those attached when QUENDROLVAST_STATION or
 // QUENDROLVAST_SERIAL names none of them, and, when there is none, the
-// FT2232H chips attached under another product string.
+// FT2232H chips attached under another product string; and, when asked
+// for, the station opened.
 #pragma once
 
+#include "platform/station_wanted.h"
 #include "platform/usb/channel_match.h"
-#include "platform/usb/station_choice.h"
 #include "platform/usb/usb_bus.h"
 
 #include <string>
@@ -23,6 +24,8 @@ struct Refused {
 // `taken` was opened after the `passed` ones; `seen` are all the stations, in bus order.
 void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& passed,
                           const std::vector<const DeviceInfo*>& seen);
+// With QUENDROLVAST_VERBOSE=1: the station opened, with its EEPROM's state, even when it is the only one.
+void print_station_opened(const DeviceInfo& station, SyncFifo state);
 // None of several stations could be opened.
 void print_station_refusals(const std::vector<Refused>& refused);
 // `attached`: the stations, one or more.

@@ -369,6 +369,58 @@ TEST(HardwareLaunchers, SeveralStationsAreNamedOnStandardError) {
     }
 }
 
+// QUENDROLVAST_VERBOSE=1: the station opened is named with its path and
+// its EEPROM's state, even when it is the only one, by every program;
+// standard output and status stay as they are.
+TEST(HardwareLaunchers, VerboseNamesTheStationOpenedAndItsEepromState) {
+    const std::string opened = "usb: opened the station DS0001 at 1-1.2 (/dev/bus/usb/001/003); EEPROM: ";
+    const struct {
+        const char* what;
+        std::string bus;
+        const char* value;  // QUENDROLVAST_VERBOSE
+        std::string err;    // a line that ends in "..." is a prefix
+    } cases[] = {
+        {"the only station, set to 245 FIFO", kHub + dock("2", "DS0001"), "1", opened + "channel A set to 245 FIFO\n"},
+        {"a UART EEPROM: the warning follows", kHub + dock("2", "DS0001", "eeprom uart\n"), "1",
+         opened + "channel A not set to 245 FIFO\nusb: warning: the EEPROM of \"Quendrolvast MCU A\" does not set ..."},
+        {"a blank EEPROM", kHub + dock("2", "DS0001", "eeprom blank\n"), "1",
+         opened + "blank\nusb: warning: the EEPROM of \"Quendrolvast MCU A\" is blank; ..."},
+        {"a station without serial number", kHub + "device 1-1.2\nproduct Quendrolvast MCU\nmcu\n", "1",
+         "usb: opened the station a station without serial number at 1-1.2 (/dev/bus/usb/001/003); EEPROM: channel A "
+         "set to 245 FIFO\n"},
+        {"0 is off", kHub + dock("2", "DS0001"), "0", ""},
+        {"another value is named and leaves it off", kHub + dock("2", "DS0001"), "yes",
+         "QUENDROLVAST_VERBOSE=yes is neither 1 nor 0; the run stays quiet\n"},
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+    } programs[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
+    for (const auto& c : cases) {
+        for (const auto& p : programs) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.program);
+            UsbDoubleDir quiet;
+            quiet.configure(c.bus);
+            const auto without = quiet.run(p.program, p.args);
+            UsbDoubleDir dir;
+            dir.configure(c.bus);
+            dir.set_env("QUENDROLVAST_VERBOSE", c.value);
+            auto r = dir.run(p.program, p.args);
+            EXPECT_EQ(r.out, without.out);
+            EXPECT_EQ(r.status, without.status);
+            // zarvik names its flash too, after the station, when it found one (no data moves without 245 FIFO).
+            std::string err = r.err;
+            const std::size_t flash = err.find("zarvik: flash: ");
+            EXPECT_EQ(flash != std::string::npos, *c.value == '1' && r.out.find("\nFound ") != std::string::npos)
+                << err;
+            if (flash != std::string::npos) err.erase(flash, err.find('\n', flash) + 1 - flash);
+            const bool prefix = c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0;
+            EXPECT_EQ(prefix ? err.substr(0, c.err.size() - 3) : err,
+                      prefix ? c.err.substr(0, c.err.size() - 3) : c.err);
+        }
+    }
+}
+
 TEST(HardwareLaunchers, MorrundeNamesTheStationsWhenItOpensNone) {
     UsbDoubleDir dir;
     dir.configure(kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002", "no_access\n"));

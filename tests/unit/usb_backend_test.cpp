@@ -5,8 +5,8 @@
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
 #include "platform/station_report.h"
+#include "platform/station_wanted.h"
 #include "platform/usb/backend.h"
-#include "platform/usb/station_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +204,7 @@ const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2", "/dev/bus/
 
 const std::string choose =
     "; to choose one, set QUENDROLVAST_STATION to its serial number or USB path (quendrolvast-stations lists them)";
-const std::string station = usb::kStationVariable, serial = usb::kSerialVariable;
+const std::string station = kStationVariable, serial = kSerialVariable;
 const std::string busy_hint = "usb: \"Quendrolvast MCU A\" is held by another program: ...";
 const std::string permission_hint =
     "usb: no permission to open /dev/bus/usb/001/004, the USB device of \"Quendrolvast MCU A\": ...";
