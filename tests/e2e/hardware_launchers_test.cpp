@@ -39,6 +39,13 @@ const Lines kOpenRequests = {"0x00 0x00 0x01",  "0x03 0x4e2 0x201", "0x0b 0xff 0
 const Lines kPurge = {"0x00 0x01 0x01", "0x00 0x02 0x01"};
 const Lines kReset = {"0x0b 0xff 0x01"};
 
+// Each program on the device, as a user would run it first.
+struct ProgramRun {
+    const char* program;
+    std::vector<std::string> args;
+};
+const ProgramRun kEveryProgram[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
+
 Lines join(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -223,12 +230,8 @@ TEST(HardwareLaunchers, NothingFoundNamesTheFt2232hChipsUnderAnotherProductStrin
          "usb: the USB bus cannot be read (libusb could not start or list it), so no \"Quendrolvast MCU A\" was "
          "found\n"},
     };
-    const struct {
-        const char* program;
-        std::vector<std::string> args;
-    } programs[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
     for (const auto& c : cases) {
-        for (const auto& p : programs) {
+        for (const ProgramRun& p : kEveryProgram) {
             SCOPED_TRACE(std::string(c.what) + ", " + p.program);
             UsbDoubleDir dir;
             dir.configure(c.bus);
@@ -278,19 +281,15 @@ TEST(HardwareLaunchers, QuendrolvastStationChoosesByPathOrSerialNumberInEveryPro
          "match exactly, case included); " +
              attached},
     };
-    const struct {
-        const char* program;
-        std::vector<std::string> args;
-        bool tells_choice;
-    } programs[] = {{KELVASK_HW, {}, true}, {MORRUNDE_HW, {}, false}, {ZARVIK_HW, {"-m"}, true}};
     for (const auto& c : cases) {
-        for (const auto& p : programs) {
+        for (const ProgramRun& p : kEveryProgram) {
             SCOPED_TRACE(std::string(c.what) + ", " + p.program);
             UsbDoubleDir dir;
             dir.configure(bus);
             for (const auto& [name, value] : c.env) dir.set_env(name, value);
             auto r = dir.run(p.program, p.args);
-            EXPECT_EQ(r.err, p.tells_choice || !c.opened ? c.err : "");
+            // morrunde names the stations only when it opens none.
+            EXPECT_EQ(r.err, std::string(p.program) != MORRUNDE_HW || !c.opened ? c.err : "");
             Lines claimed;
             for (const UsbEvent& e : events_of(dir.log(), "claim"))
                 if (e.details == "0") claimed.push_back(e.device);
@@ -392,12 +391,8 @@ TEST(HardwareLaunchers, VerboseNamesTheStationOpenedAndItsEepromState) {
         {"another value is named and leaves it off", kHub + dock("2", "DS0001"), "yes",
          "QUENDROLVAST_VERBOSE=yes is neither 1 nor 0; the run stays quiet\n"},
     };
-    const struct {
-        const char* program;
-        std::vector<std::string> args;
-    } programs[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
     for (const auto& c : cases) {
-        for (const auto& p : programs) {
+        for (const ProgramRun& p : kEveryProgram) {
             SCOPED_TRACE(std::string(c.what) + ", " + p.program);
             UsbDoubleDir quiet;
             quiet.configure(c.bus);
