@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "platform/trace/calls.h"
 #include "platform/hardware/monotonic.h"
 #include "platform/hardware/trace_writer.h"
+#include "platform/trace/calls.h"
 
 uint64_t monotonic_us() {
     timespec now{};

@@ -1,9 +1,9 @@
 #include "platform/usb/libusb_bus.h"
 
 #include "platform/d2xx.h"
+#include "platform/hardware/monotonic.h"
 #include "platform/interrupt.h"
 #include "platform/usb/eeprom_state.h"
-#include "platform/hardware/monotonic.h"
 #include "platform/usb/sysfs.h"
 
 #include <ftdi.h>
