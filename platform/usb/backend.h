@@ -3,13 +3,13 @@
 #pragma once
 
 #include "platform/d2xx.h"
+#include "platform/hardware/transport.h"
 #include "platform/usb/handle_registry.h"
 #include "platform/usb/usb_bus.h"
 
 namespace usb {
 
-// Names the USB serial number of the one device to use when several match.
-constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
+using ::kSerialVariable;
 
 class Backend {
 public:
