@@ -9,9 +9,10 @@
 bool transport_may_open() {
     const char* serial = std::getenv(kSerialVariable);
     if (!serial || !*serial) return true;
-    std::fprintf(stderr,
-                 "%s names \"%s\", but this build opens stations through FTDI's D2XX library and cannot choose one "
-                 "by serial number: nothing was opened; attach only the station to use and unset %s\n",
-                 kSerialVariable, serial, kSerialVariable);
+    std::fprintf(
+        stderr,
+        "d2xx: %s names \"%s\", but this build opens stations through FTDI's D2XX library and cannot choose one "
+        "by serial number: nothing was opened; attach only the station to use and unset %s\n",
+        kSerialVariable, serial, kSerialVariable);
     return false;
 }

@@ -83,7 +83,7 @@ case_calls_reach_the_library_through_the_trace() {
 case_serial_choice_refused() {
     for p in "${programs[@]}"; do
         run "$d2xx" "$p" "serial-$p" QUENDROLVAST_SERIAL=DS0001
-        grep -q 'QUENDROLVAST_SERIAL names "DS0001", but this build opens stations through FTDI' "$scratch/serial-$p.err" ||
+        grep -q '^d2xx: QUENDROLVAST_SERIAL names "DS0001", but this build opens stations through FTDI' "$scratch/serial-$p.err" ||
             fail "$p said nothing of QUENDROLVAST_SERIAL: $(<"$scratch/serial-$p.err")"
         grep -q 'ftd2xx stub: FT_OpenEx' "$scratch/serial-$p.err" && fail "$p opened a station with QUENDROLVAST_SERIAL set"
         grep -qP '\tFT_OpenEx\t2\t' "$scratch/serial-$p.trace" || fail "$p's trace holds no failed open"
