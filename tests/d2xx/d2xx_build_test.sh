@@ -18,22 +18,7 @@ programs=(kelvask morrunde zarvik)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-passed=0 failed=0 case_failed=0
-fail() {
-    echo "    FAIL: $*"
-    case_failed=1
-}
-run_case() {  # run_case NAME: runs the function case_NAME
-    case_failed=0
-    "case_$1"
-    if ((case_failed)); then
-        echo "FAILED  $1"
-        failed=$((failed + 1))
-    else
-        echo "passed  $1"
-        passed=$((passed + 1))
-    fi
-}
+. "$(dirname "$0")/../package/check.sh"
 
 # The C symbols of libftdi and libusb a program defines or calls, and the
 # libraries of theirs it needs. (The device link's own ftdi_* functions are

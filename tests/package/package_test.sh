@@ -28,22 +28,7 @@ root=$scratch/root
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root" || { echo "dpkg-deb -x failed"; echo "0 passed, 1 failed"; exit 1; }
 
-passed=0 failed=0 case_failed=0
-fail() {
-    echo "    FAIL: $*"
-    case_failed=1
-}
-run_case() {  # run_case NAME: runs the function case_NAME
-    case_failed=0
-    "case_$1"
-    if ((case_failed)); then
-        echo "FAILED  $1"
-        failed=$((failed + 1))
-    else
-        echo "passed  $1"
-        passed=$((passed + 1))
-    fi
-}
+. "$source_dir/tests/package/check.sh"
 
 # tree DIR: every entry below DIR with its type and mode, sorted.
 tree() { (cd "$1" && find . -mindepth 1 -printf '%P %y %m\n' | LC_ALL=C sort); }
