@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-<<<<<<< HEAD
-#include <cstdlib>
-=======
 #include <cstdio>
->>>>>>> main
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
