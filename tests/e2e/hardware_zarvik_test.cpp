@@ -199,7 +199,8 @@ TEST(HardwareZarvik, VerboseTellsTheStationTheFlashAndEachPhaseOnTheProgramsCloc
                 EXPECT_EQ(p.bytes, p.name == "extract" ? (kSize + 255) / 256 * 256 + 256 : kSize);
                 const double logged = static_cast<double>(phase_us(log, c.phases[i].second)) / 1e6;
                 EXPECT_NEAR(p.seconds, logged, 0.002) << err[2 + i];
-                EXPECT_GT(p.seconds, 0.1) << err[2 + i];
+                // The fast schedule's verify of 300,000 bytes takes about 50 ms.
+                EXPECT_GT(p.seconds, 0.02) << err[2 + i];
                 // The time is printed to the millisecond, the rate from the time unrounded.
                 const double rate = static_cast<double>(p.bytes) / 1024 / p.seconds;
                 EXPECT_NEAR(p.kib_per_s, rate, rate * 0.0005 / p.seconds + 0.05) << err[2 + i];
