@@ -47,7 +47,8 @@ struct Stream {
     uint64_t pending_page = 0, pending_deadline_us = 0;
     bool pending_whole = true;
     Collect collected = {Collected::Whole, false};  // the last write's answers
-    uint64_t late_us = 0;  // spent waiting for late answers, which the flash's deadlines leave out
+    uint64_t late_us = 0;             // spent waiting for late answers, which the flash's deadlines leave out
+    std::vector<AnswerShape> shapes;  // of the answers collected last, kept for its memory
 };
 
 // The clock that the flash's deadlines run on.
@@ -82,8 +83,9 @@ uint32_t filling(uint32_t owed, uint32_t more) {
 
 // The answers owed before the write's own program, as they were sent: the
 // program before, the status reads, the write enable and the check.
-std::vector<AnswerShape> shapes_owed(const Stream& s, size_t n) {
-    std::vector<AnswerShape> shapes;
+std::vector<AnswerShape>& shapes_owed(Stream& s, size_t n) {
+    std::vector<AnswerShape>& shapes = s.shapes;
+    shapes.clear();
     if (s.program_owed) shapes.push_back({program_bytes(), false});
     for (size_t i = 0; shapes.size() < n; ++i)
         shapes.push_back({s.list[i].count, s.list[i].command[0] == OP_READ_STATUS});
@@ -98,7 +100,7 @@ std::vector<AnswerShape> shapes_owed(const Stream& s, size_t n) {
 // owed has come: a frame the MCU never answered as asked again, one answered
 // in part as short; then all that is owed is given up.
 Collect collect(Stream& s, size_t n, uint32_t expected) {
-    std::vector<AnswerShape> shapes = shapes_owed(s, n);
+    std::vector<AnswerShape>& shapes = shapes_owed(s, n);
     const uint32_t front = s.program_owed ? program_bytes() : 0;
     const size_t owed_before = spi_owed_answers();
     const uint64_t from_us = now_us();
