@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/d2xx.h"
-#include "platform/usb/receive_queue.h"
+#include "platform/receive_queue.h"
 #include "sim/channel.h"
 #include "sim/flash_chip.h"
 #include "sim/mcu.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/usb/receive_queue.h"
+#include "platform/receive_queue.h"
 #include "sim/channel.h"
 
 namespace sim {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/d2xx.h"
-#include "platform/usb/receive_queue.h"
+#include "platform/receive_queue.h"
 #include "platform/usb/usb_bus.h"
 
 #include <cstdint>

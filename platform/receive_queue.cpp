@@ -1,4 +1,4 @@
-#include "platform/usb/receive_queue.h"
+#include "platform/receive_queue.h"
 
 #include <algorithm>
 #include <cstring>
