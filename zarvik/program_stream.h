@@ -11,10 +11,11 @@
 // still busy ignores the write enable, so the program finds the latch clear
 // and is provably ignored: the page is sent again, and no later page is
 // sent before it is taken. So pages are taken in order, each once, while
-// the answers come whole. One that comes short is seen only when the bytes
-// it lacked are missing at the end of a later read: the answers in between
-// were read shifted, the run is told "Not all bytes received!" and fails,
-// and the verify, which reads on its own, judges the flash.
+// the answers come whole. Every collect checks the answers' shapes, so that
+// one lost or answered in part, which shifts those after it, is seen at the
+// write it hit: a late answer is waited for, a lost one asked for again and
+// a short one told, as the default schedule's exchanges do, which then take
+// over.
 //
 // In flight at any time: one write (at most 1,266 bytes of frames) behind
 // the previous page program (264 bytes) in the FT2232H's 4 KiB transmit
