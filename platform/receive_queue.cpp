@@ -22,6 +22,7 @@ unsigned read_request(DWORD missing, unsigned packet, unsigned chunk) {
 
 DWORD ReceiveQueue::take(uint8_t* data, DWORD count) {
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(count, size()));
+    if (n == 0) return 0;
     std::memcpy(data, queue_.data() + head_, n);
     head_ += n;
     if (head_ == queue_.size()) clear();
