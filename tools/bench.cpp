@@ -85,9 +85,13 @@ uint64_t usb_double_us(const Programs& programs, const fs::path& dir, const std:
     fs::copy_file(dir / "device.conf", usb / "1-1.4" / "device.conf");
     std::vector<std::string> argv = {programs.production};
     argv.insert(argv.end(), args.begin(), args.end());
-    const bench::Usage u = bench::run(
-        argv, {"USB_DOUBLE_DIR=" + usb.string(), "LD_PRELOAD=" + programs.usb_double, "ZARVIK_SCHEDULE=" + schedule},
-        (dir / "answer").string(), (usb / "out.txt").string());
+    // Under AddressSanitizer the double comes before the sanitizer's runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    const bench::Usage u = bench::run(argv,
+                                      {"USB_DOUBLE_DIR=" + usb.string(), "LD_PRELOAD=" + programs.usb_double,
+                                       "ZARVIK_SCHEDULE=" + schedule, "ASAN_OPTIONS=" + asan_options},
+                                      (dir / "answer").string(), (usb / "out.txt").string());
     const std::string out = bench::slurp(usb / "out.txt");
     if (u.status != 0 || out.find("Pass\n") == std::string::npos) return 0;
     const std::string log = bench::slurp(usb / "usb.log");
