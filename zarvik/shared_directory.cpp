@@ -10,7 +10,8 @@ bool sticky(const struct stat& directory) { return directory.st_mode & S_ISVTX; 
 
 bool others_may_write(const struct stat& directory) { return directory.st_mode & (S_IWGRP | S_IWOTH); }
 
-// As the caller or the directory's owner, whom the sticky bit leaves in charge.
+// The entry is the caller's or the directory's owner's, whom the sticky bit
+// leaves in charge.
 bool in_charge(const struct stat& directory, const struct stat& entry) {
     return entry.st_uid == geteuid() || entry.st_uid == directory.st_uid;
 }
@@ -37,6 +38,7 @@ std::string planted_by_another(const struct stat& directory, const struct stat& 
 }
 
 std::string replacement_refused(const struct stat& directory, const struct stat& file) {
-    if (!sticky(directory) || in_charge(directory, file) || acts_for_any_owner()) return {};
+    const uid_t caller = geteuid();
+    if (!sticky(directory) || caller == file.st_uid || caller == directory.st_uid || acts_for_any_owner()) return {};
     return "in a sticky directory only its owner " + uid_of(file) + " or the directory's owner may replace it";
 }

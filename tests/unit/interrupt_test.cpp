@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/interrupt.h"
 
@@ -45,23 +47,52 @@ TEST(InterruptDeathTest, SignalEndsTheReadOfStandardInputWithoutClosingIt) {
 }
 
 TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeAndSigxfszAreIgnored) {
-    struct Case {
-        int signal;
-        int status;
-    };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}}) {
-        SCOPED_TRACE(c.signal);
+    std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                               SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ending.push_back(signal);
+    for (const int signal : ending) {
+        SCOPED_TRACE(signal);
         EXPECT_EXIT(
             {
                 catch_interrupts();
                 if (interrupt_status(7) != 7) std::_Exit(1);
                 std::raise(SIGPIPE);
                 std::raise(SIGXFSZ);
-                std::raise(c.signal);
+                std::raise(signal);
                 std::_Exit(interrupt_status(0));
             },
-            ::testing::ExitedWithCode(c.status), "");
+            ::testing::ExitedWithCode(128 + signal), "");
     }
+}
+
+// A fault is no request to end the run: going on after it could do harm.
+TEST(InterruptDeathTest, FaultsKeepTheirDefaultAction) {
+    rlimit no_core;
+    no_core.rlim_cur = no_core.rlim_max = 0;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                setrlimit(RLIMIT_CORE, &no_core);
+                catch_interrupts();
+                std::raise(signal);
+                std::_Exit(0);
+            },
+            ::testing::KilledBySignal(signal), "");
+    }
+}
+
+// Once held, a signal changes nothing: the run ends as it would have.
+TEST(InterruptDeathTest, HeldSignalsEndNothing) {
+    EXPECT_EXIT(
+        {
+            catch_interrupts();
+            hold_interrupts();
+            std::raise(SIGTERM);
+            std::raise(SIGRTMIN);
+            std::_Exit(interrupt_status(0));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A run that hangs after the first Ctrl-\ still ends at the second, as
