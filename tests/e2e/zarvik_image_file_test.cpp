@@ -129,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                      if (geteuid() == 0 && chown(f.c_str(), kNobody, kNobody) != 0) std::abort();
                  },
                  Outcome::Replaced, 0640, "", false, false},
+        FileKind{"set_id_and_sticky_bits_are_not_carried", "out.img", [](const std::string& f) { write_old(f, 07755); },
+                 Outcome::Replaced, 0755, "", false, false},
         // Root may write it, so it is replaced and keeps its mode; any other user may not.
         FileKind{"read_only_file_of_the_running_user", "out.img", [](const std::string& f) { write_old(f, 0444); },
                  geteuid() == 0 ? Outcome::Replaced : Outcome::Refused, 0444, "Permission denied", false, false},
