@@ -177,9 +177,9 @@ TEST(Signals, AnExtractionEndedBySignalLeavesFileAsItWasAndNoTemporary) {
         auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", access});
         EXPECT_EQ(r.status, 128 + signal);
         EXPECT_EQ(r.err, "Interrupted\n");
-        EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
         EXPECT_EQ(testing_support::read_file(file), "old");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1) << "a temporary was left";
+        EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
     }
 }
 
