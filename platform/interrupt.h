@@ -18,8 +18,9 @@ extern std::atomic<int> Interrupted;
 // SIGPWR, SIGSTKFLT and SIGRTMIN..SIGRTMAX; ignores SIGPIPE and SIGXFSZ, so
 // that a closed standard output or a file-size limit cannot stop a flash
 // operation half-way. Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-// SIGTRAP, SIGSYS) keep their default action. Standard descriptors that the program was started
-// without get /dev/null, so that no file opened later takes their number.
+// SIGTRAP, SIGSYS) keep their default action. Standard descriptors that the
+// program was started without get /dev/null, so that no file opened later
+// takes their number.
 // Windows: the console handler for Ctrl-C, Ctrl-Break and the console's
 // closing. Call it first thing.
 void catch_interrupts();
