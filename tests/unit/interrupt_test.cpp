@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "platform/interrupt.h"
@@ -66,20 +67,24 @@ TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeAndSigxfszAreIgnor
 }
 
 // A fault is no request to end the run: going on after it could do harm.
-TEST(InterruptDeathTest, FaultsKeepTheirDefaultAction) {
-    rlimit no_core;
-    no_core.rlim_cur = no_core.rlim_max = 0;
-    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
-        SCOPED_TRACE(signal);
-        EXPECT_EXIT(
-            {
-                setrlimit(RLIMIT_CORE, &no_core);
-                catch_interrupts();
-                std::raise(signal);
-                std::_Exit(0);
-            },
-            ::testing::KilledBySignal(signal), "");
+// Its handling stays what it was before (the default action, or a
+// sanitizer's report). The first fault whose handler catch_interrupts
+// changed, or 0.
+int fault_handled_anew() {
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+    struct sigaction before[std::size(faults)];
+    for (size_t i = 0; i < std::size(faults); ++i) sigaction(faults[i], nullptr, &before[i]);
+    catch_interrupts();
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        struct sigaction now;
+        sigaction(faults[i], nullptr, &now);
+        if (now.sa_handler != before[i].sa_handler) return faults[i];
     }
+    return 0;
+}
+
+TEST(InterruptDeathTest, FaultsKeepTheirHandling) {
+    EXPECT_EXIT(std::_Exit(fault_handled_anew()), ::testing::ExitedWithCode(0), "");
 }
 
 // Once held, a signal changes nothing: the run ends as it would have.
