@@ -71,12 +71,7 @@ TEST_P(ZarvikImageFile, GoesWhereTheKindOfFileSays) {
     std::unique_ptr<Drain> reader;
     if (c.fifo) reader = std::make_unique<Drain>([file] { return open(file.c_str(), O_RDONLY); });
     const RunResult r = h.dir.run(program, args);
-    if (reader) {
-        // A run that never opened the pipe leaves its reader waiting: release it.
-        const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-    }
-    const std::string drained = reader ? reader->finish() : "";
+    const std::string drained = reader ? reader->finish_pipe(file) : "";
     chmod(h.target.c_str(), 0755);  // for the clean-up of the row that made it read-only
 
     EXPECT_FALSE(r.timed_out);

@@ -85,12 +85,7 @@ TEST_P(ZarvikSharedDirectory, RefusesWhatAnotherUserPlantedBeforeReadingTheFlash
     std::vector<std::string> args = extraction(file);
     if (c.as_nobody) testing_support::run_as_nobody(program, args);
     const RunResult r = h.dir.run(program, args);
-    std::string drained;
-    if (reader) {
-        const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-        drained = reader->finish();
-    }
+    const std::string drained = reader ? reader->finish_pipe(file) : "";
     std::map<std::string, Entry> after = listing(fs::path(file).parent_path());
     EXPECT_FALSE(r.timed_out);
     if (c.reason.empty()) {

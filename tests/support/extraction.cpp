@@ -1,8 +1,10 @@
 #include "tests/support/extraction.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,7 @@ bool read_the_flash(const SimDir& dir) {
 Drain::Drain(std::function<int()> open_reader)
     : thread_([this, open_reader] {
           const int fd = open_reader();
+          opened_ = true;
           char chunk[4096];
           for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;) bytes_.append(chunk, size_t(n));
           if (fd >= 0) close(fd);
@@ -89,6 +92,15 @@ Drain::Drain(std::function<int()> open_reader)
 std::string Drain::finish() {
     thread_.join();
     return bytes_;
+}
+
+std::string Drain::finish_pipe(const std::string& path) {
+    while (!opened_) {
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // fails while no reader waits
+        if (writer >= 0) close(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return finish();
 }
 
 }  // namespace testing_support

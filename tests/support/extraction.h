@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,9 +60,14 @@ class Drain {
 public:
     explicit Drain(std::function<int()> open_reader);
     std::string finish();
+    // finish() for the reader of the named pipe at path: a reader that no
+    // writer reached (the run never opened the pipe) is released, also one
+    // whose open came only after the run.
+    std::string finish_pipe(const std::string& path);
 
 private:
     std::string bytes_;
+    std::atomic<bool> opened_{false};
     std::thread thread_;
 };
 
