@@ -1,7 +1,7 @@
 // trace_summary TRACE: a station's trace (or a simulator transcript) as a
 // readable summary: what ran, the calls in order with runs of the same
 // kind taken together, the SPI transactions by opcode, the pauses, and
-// where the time went.
+// where the time went. Status 1 for a trace that ends early.
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -158,6 +158,16 @@ struct Totals {
     uint64_t us = 0, bytes = 0;
 };
 
+// A trace that ends early (its writer killed, the file cut, a compressed
+// stream cut short or corrupt): what was printed covers only its start.
+int report_incomplete(const trace::Reader& reader) {
+    std::printf(
+        "\nincomplete: the trace ends early (in the middle of a line, or its compressed stream is cut short or "
+        "corrupt); the above covers its first %llu lines\n",
+        static_cast<unsigned long long>(reader.line_number()));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +291,7 @@ int main(int argc, char** argv) {
             std::printf("  %-30s %7u %10llu %12.6f s\n", name.c_str(), t.count, (unsigned long long)t.bytes,
                         seconds(t.us));
         std::printf("  %-30s %7s %10s %12.6f s\n", "between calls (the program)", "", "", seconds(between));
+        if (!reader.complete()) return report_incomplete(reader);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trace_summary: %s\n", e.what());
         return 1;

@@ -129,11 +129,21 @@ TEST(SimDirectory, ARunKilledHalfWayLeavesTheFlashAsTheChipWas) {
     }
     ASSERT_EQ(erases, 3u);
 
+    // The run waits at that write; kill -9 from outside once the second
+    // sector shows erased, which is then the last erase it made.
     SimDir dir;
     lock_and_fill(dir);
-    write_file(dir.path() + "/device.conf", "raise FT_Write " + std::to_string(writes) + " 9\n");
-    auto killed = dir.run(ZARVIK_SIM, program, "yes\n");
-    EXPECT_EQ(killed.signal, SIGKILL);
+    write_file(dir.path() + "/device.conf", "pause FT_Write " + std::to_string(writes) + " 60000\n");
+    write_file(sample + "/erased", std::string(kSector, '\xff'));
+    const std::string kill_when_erased =
+        "exec 3<&0; \"$0\" \"$@\" <&3 & pid=$!; "
+        "until cmp -s -n 65536 -i 65536:0 \"$QUENDROLVAST_SIM/flash.bin\" \"$ERASED\"; do sleep 0.01; done; "
+        "kill -9 $pid; wait $pid";
+    std::vector<std::string> args = {"-c", kill_when_erased, ZARVIK_SIM};
+    args.insert(args.end(), program.begin(), program.end());
+    auto killed = testing_support::run(
+        "/bin/sh", args, {{sim::kDirectoryVariable, dir.path()}, {"ERASED", sample + "/erased"}}, "yes\n");
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
     const std::vector<uint8_t> image = dir.image();
     ASSERT_EQ(image.size(), 16u << 20);
     EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 2 * kSector, [](uint8_t b) { return b == 0xFF; }));
