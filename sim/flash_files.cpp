@@ -78,7 +78,7 @@ std::unique_ptr<SharedMapping> map_existing(const std::string& path) {
 // value one or two hex digits: a register is a byte.
 void parse_registers(const std::string& path, const std::string& text, FlashState& state) {
     std::istringstream in(text);
-    for (std::string key, value; in >> key;) {
+    for (std::string key, value; in >> key; value.clear()) {
         uint8_t* reg = key == "status" ? &state.status : key == "function" ? &state.function : nullptr;
         if (!reg) throw std::runtime_error(path + ": unknown register '" + key + "'");
         const bool hex = (in >> value) && value.size() <= 2 &&
