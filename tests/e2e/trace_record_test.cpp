@@ -16,6 +16,7 @@
 #include "platform/trace/reader.h"
 #include "tests/support/sim_dir.h"
 #include "tests/support/usb_double_dir.h"
+#include "tools/bitgen.h"
 
 using testing_support::events_of;
 using testing_support::read_file;
@@ -33,11 +34,29 @@ struct Traced {
     trace::Header header;
 };
 
+void read_trace(const std::string& path, Traced& t) {
+    trace::Reader reader(path);
+    for (std::string line; reader.next(line);) {
+        trace::Call c;
+        if (trace::parse_line(line, c))
+            t.calls.push_back(c);
+        else
+            trace::parse_header_line(line, t.header);
+    }
+}
+
+// A call as the program made it: its name, arguments and bytes, not its times.
+std::string made(const trace::Call& c) {
+    std::string text = c.op;
+    for (const std::string& a : c.args) text += " " + a;
+    return text + " [" + trace::hex(c.data) + "]";
+}
+
 // One run of a production program on a new double, traced to `trace` unless it is empty.
 Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
-                     const std::string& mcu = "", const std::string& interrupt_on = "") {
+                     const std::string& mcu = "", const std::string& interrupt_on = "", const std::string& dock = "") {
     UsbDoubleDir dir;
-    dir.configure(kDock);
+    dir.configure(kDock + dock);
     dir.configure_mcu("1-1.2", mcu);
     dir.set_env("ZARVIK_SCHEDULE", "default");
     dir.set_env(trace::kTraceVariable, trace);
@@ -50,14 +69,7 @@ Traced run_on_double(const std::string& program, const std::vector<std::string>&
     for (std::string line; std::getline(log, line);)
         if (line.find("\tthread\t") == std::string::npos) t.usb_log += line + "\n";
     if (trace.empty() || there || access(trace.c_str(), F_OK) != 0) return t;
-    trace::Reader reader(trace);
-    for (std::string line; reader.next(line);) {
-        trace::Call c;
-        if (trace::parse_line(line, c))
-            t.calls.push_back(c);
-        else
-            trace::parse_header_line(line, t.header);
-    }
+    read_trace(trace, t);
     return t;
 }
 
@@ -176,6 +188,88 @@ TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
     EXPECT_EQ(replayed.out, t.run.out);
     EXPECT_EQ(replayed.err, t.run.err);
     EXPECT_EQ(replayed.status, 130);
+}
+
+// A signal is recorded where it came, at a place that does not depend on
+// when a test's Ctrl-C lands: one that the double raises inside the first
+// USB write came during the FT_Write that made it; a Ctrl-C while the run
+// waits for the confirmation came in the program's own code, before the
+// bit-mode reset that the close then begins with.
+TEST_F(TraceRecord, ASignalIsRecordedBeforeOrDuringTheCallWhereItCame) {
+    const std::string during = dir_ + "/during.trace";
+    const Traced t = run_on_double(ZARVIK_HW, {"-m"}, during, "", "", "raise out 1 15\n");
+    EXPECT_EQ(t.run.status, 143) << t.run.out << t.run.err;
+    const auto write =
+        std::find_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "FT_Write"; });
+    ASSERT_TRUE(write != t.calls.end() && write + 1 != t.calls.end());
+    EXPECT_EQ(made(*write), "FT_Write 3 3 [55 aa c3]");
+    EXPECT_EQ(made(*(write + 1)), "signal 15 during []");
+    EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }), 1);
+    // Replayed, the signal comes at the same place and the run ends the same way.
+    testing_support::SimDir sim;
+    sim.configure("replay " + during + "\n");
+    const RunResult replayed =
+        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
+    EXPECT_EQ(replayed.out, t.run.out);
+    EXPECT_EQ(replayed.err, t.run.err);
+    EXPECT_EQ(replayed.status, 143);
+
+    const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
+    const std::string design = dir_ + "/design.bit";
+    testing_support::write_file(design, std::string(bit.begin(), bit.end()));
+    const Traced asked = run_on_double(ZARVIK_HW, {"-p", design, "-o", "0"}, dir_ + "/before.trace", "", "Continue?");
+    EXPECT_EQ(asked.run.status, 130) << asked.run.out << asked.run.err;
+    const auto signal =
+        std::find_if(asked.calls.begin(), asked.calls.end(), [](const trace::Call& c) { return c.op == "signal"; });
+    ASSERT_TRUE(signal != asked.calls.end() && signal + 1 != asked.calls.end());
+    EXPECT_EQ(made(*signal), "signal 2 before []");
+    EXPECT_EQ(made(*(signal + 1)), "FT_SetBitMode 0xff 0x00 []");
+    EXPECT_EQ(
+        std::count_if(asked.calls.begin(), asked.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }),
+        1);
+}
+
+// Each line is in the file as soon as its call has returned: a kill -9
+// while the run waits for the confirmation leaves every call before it,
+// as the same run answered "no" made them up to its close.
+TEST_F(TraceRecord, AKillLeavesEveryCallBeforeItInTheTrace) {
+    const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
+    const std::string design = dir_ + "/design.bit";
+    testing_support::write_file(design, std::string(bit.begin(), bit.end()));
+    const std::vector<std::string> program = {"-p", design, "-o", "0"};
+
+    UsbDoubleDir answered;
+    answered.configure(kDock);
+    answered.configure_mcu("1-1.2", "");
+    answered.set_env(trace::kTraceVariable, dir_ + "/no.trace.gz");
+    const RunResult no = answered.run(ZARVIK_HW, program, "no\n");
+    ASSERT_EQ(no.status, 1) << no.out << no.err;
+    Traced whole;
+    read_trace(dir_ + "/no.trace.gz", whole);
+    ASSERT_GE(whole.calls.size(), 3u);
+    EXPECT_EQ(made(whole.calls.back()), "FT_Close []");
+    EXPECT_EQ(made(whole.calls[whole.calls.size() - 2]), "FT_SetBitMode 0xff 0x00 []");
+
+    // Standard input a FIFO that this shell holds open: the question waits.
+    UsbDoubleDir killed;
+    killed.configure(kDock);
+    killed.configure_mcu("1-1.2", "");
+    const std::string path = dir_ + "/killed.trace.gz";
+    killed.set_env(trace::kTraceVariable, path);
+    killed.set_env("T", dir_ + "/killed");
+    const std::string kill_at_question =
+        "mkfifo \"$T.in\"; exec 4<>\"$T.in\"; \"$0\" \"$@\" <\"$T.in\" >\"$T.out\" & pid=$!; "
+        "until grep -q 'Continue?' \"$T.out\"; do sleep 0.01; done; kill -9 $pid; wait $pid";
+    std::vector<std::string> args = {"-c", kill_at_question, ZARVIK_HW};
+    args.insert(args.end(), program.begin(), program.end());
+    const RunResult r = killed.run("/bin/sh", args);
+    EXPECT_EQ(r.status, 128 + 9) << r.err;
+    Traced cut;
+    read_trace(path, cut);
+    std::vector<std::string> expected, got;
+    for (size_t i = 0; i + 2 < whole.calls.size(); ++i) expected.push_back(made(whole.calls[i]));
+    for (const trace::Call& c : cut.calls) got.push_back(made(c));
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace

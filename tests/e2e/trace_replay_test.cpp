@@ -162,6 +162,16 @@ TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
          {"-m"},
          "",
          "differs: recorded FT_Write 9 9 [59 a6 00 05 05 00 00 00 00], came FT_Write 9 [59 a6"},
+        {"a bit mode off the path: not taken for the closing reset",
+         edited("zarvik_model", tmp + "/bit_mode.trace",
+                [](std::vector<std::string>& lines) {
+                    std::string& l = lines[find_line(lines, "FT_SetBitMode", "")];
+                    l.replace(l.find("0xff 0x40"), 9, "0xff 0x10");
+                }),
+         "zarvik",
+         {"-m"},
+         "",
+         "operation 2 differs: recorded FT_SetBitMode 0xff 0x10, came FT_SetBitMode 0xff 0x40"},
         {"a count that is no number",
          edited("zarvik_model", tmp + "/bad_count.trace",
                 [](std::vector<std::string>& lines) {
