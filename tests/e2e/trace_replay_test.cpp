@@ -354,10 +354,12 @@ TEST(TraceReplay, CtrlCEndsTheReadingOfAnEndlessTrace) {
     const std::string fifo = tmp + "/endless";
     SimDir sim;
     sim.configure("replay " + fifo + "\n");
-    // The writer marks the moment the reader has opened the FIFO.
+    // The writer marks the moment the reader has opened the FIFO; a run
+    // that does not end within 10 s of the Ctrl-C is killed (status 137).
     const std::string script =
         "mkfifo \"$T\"; { : >\"$T.open\"; exec yes '# x'; } >\"$T\" 2>/dev/null & "
-        "\"$0\" -m & pid=$!; until [ -e \"$T.open\" ]; do sleep 0.01; done; sleep 0.1; kill -INT $pid; wait $pid";
+        "\"$0\" -m & pid=$!; until [ -e \"$T.open\" ]; do sleep 0.01; done; sleep 0.1; kill -INT $pid; "
+        "(sleep 10; kill -9 $pid) >/dev/null 2>&1 & watchdog=$!; wait $pid; status=$?; kill $watchdog; exit $status";
     const RunResult run = testing_support::run("/bin/sh", {"-c", script, ZARVIK_SIM},
                                                {{"QUENDROLVAST_SIM", sim.path()}, {"T", fifo}}, "", 20);
     EXPECT_FALSE(run.timed_out);
