@@ -52,6 +52,30 @@ std::string made(const trace::Call& c) {
     return text + " [" + trace::hex(c.data) + "]";
 }
 
+// The one signal of a trace (a test fails if there are more or none),
+// with the calls just before and after it.
+std::vector<std::string> signal_place(const Traced& t) {
+    std::vector<std::string> place;
+    for (size_t i = 0; i < t.calls.size(); ++i)
+        if (t.calls[i].op == "signal")
+            place = {i ? made(t.calls[i - 1]) : "", made(t.calls[i]),
+                     i + 1 < t.calls.size() ? made(t.calls[i + 1]) : ""};
+    EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }), 1);
+    return place;
+}
+
+// The trace of a zarvik -m run, replayed in the sim-linked zarvik: the
+// same output and status as the recorded run.
+void expect_replayed_alike(const std::string& trace, const RunResult& recorded) {
+    testing_support::SimDir sim;
+    sim.configure("replay " + trace + "\n");
+    const RunResult replayed =
+        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.err, recorded.err);
+    EXPECT_EQ(replayed.status, recorded.status);
+}
+
 // One run of a production program on a new double, traced to `trace` unless it is empty.
 Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
                      const std::string& mcu = "", const std::string& interrupt_on = "", const std::string& dock = "") {
@@ -77,6 +101,12 @@ class TraceRecord : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testing_support::make_temp_dir("qtrace"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
+    // A bitstream to program, design.bit in the test's directory.
+    std::string design() const {
+        const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
+        testing_support::write_file(dir_ + "/design.bit", std::string(bit.begin(), bit.end()));
+        return dir_ + "/design.bit";
+    }
     std::string dir_;
 };
 
@@ -181,13 +211,7 @@ TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
     EXPECT_EQ(t.run.status, 130);
     EXPECT_TRUE(std::any_of(t.calls.begin(), t.calls.end(),
                             [](const trace::Call& c) { return c.op == "signal" && c.args.front() == "2"; }));
-    testing_support::SimDir sim;
-    sim.configure("replay " + path + "\n");
-    const RunResult replayed =
-        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
-    EXPECT_EQ(replayed.out, t.run.out);
-    EXPECT_EQ(replayed.err, t.run.err);
-    EXPECT_EQ(replayed.status, 130);
+    expect_replayed_alike(path, t.run);
 }
 
 // A signal is recorded where it came, at a place that does not depend on
@@ -199,44 +223,26 @@ TEST_F(TraceRecord, ASignalIsRecordedBeforeOrDuringTheCallWhereItCame) {
     const std::string during = dir_ + "/during.trace";
     const Traced t = run_on_double(ZARVIK_HW, {"-m"}, during, "", "", "raise out 1 15\n");
     EXPECT_EQ(t.run.status, 143) << t.run.out << t.run.err;
-    const auto write =
-        std::find_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "FT_Write"; });
-    ASSERT_TRUE(write != t.calls.end() && write + 1 != t.calls.end());
-    EXPECT_EQ(made(*write), "FT_Write 3 3 [55 aa c3]");
-    EXPECT_EQ(made(*(write + 1)), "signal 15 during []");
-    EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }), 1);
+    const std::vector<std::string> in_write = signal_place(t);
+    ASSERT_EQ(in_write.size(), 3u);
+    EXPECT_EQ(in_write[0], "FT_Write 3 3 [55 aa c3]");
+    EXPECT_EQ(in_write[1], "signal 15 during []");
     // Replayed, the signal comes at the same place and the run ends the same way.
-    testing_support::SimDir sim;
-    sim.configure("replay " + during + "\n");
-    const RunResult replayed =
-        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
-    EXPECT_EQ(replayed.out, t.run.out);
-    EXPECT_EQ(replayed.err, t.run.err);
-    EXPECT_EQ(replayed.status, 143);
+    expect_replayed_alike(during, t.run);
 
-    const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
-    const std::string design = dir_ + "/design.bit";
-    testing_support::write_file(design, std::string(bit.begin(), bit.end()));
-    const Traced asked = run_on_double(ZARVIK_HW, {"-p", design, "-o", "0"}, dir_ + "/before.trace", "", "Continue?");
+    const Traced asked = run_on_double(ZARVIK_HW, {"-p", design(), "-o", "0"}, dir_ + "/before.trace", "", "Continue?");
     EXPECT_EQ(asked.run.status, 130) << asked.run.out << asked.run.err;
-    const auto signal =
-        std::find_if(asked.calls.begin(), asked.calls.end(), [](const trace::Call& c) { return c.op == "signal"; });
-    ASSERT_TRUE(signal != asked.calls.end() && signal + 1 != asked.calls.end());
-    EXPECT_EQ(made(*signal), "signal 2 before []");
-    EXPECT_EQ(made(*(signal + 1)), "FT_SetBitMode 0xff 0x00 []");
-    EXPECT_EQ(
-        std::count_if(asked.calls.begin(), asked.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }),
-        1);
+    const std::vector<std::string> at_question = signal_place(asked);
+    ASSERT_EQ(at_question.size(), 3u);
+    EXPECT_EQ(at_question[1], "signal 2 before []");
+    EXPECT_EQ(at_question[2], "FT_SetBitMode 0xff 0x00 []");
 }
 
 // Each line is in the file as soon as its call has returned: a kill -9
 // while the run waits for the confirmation leaves every call before it,
 // as the same run answered "no" made them up to its close.
 TEST_F(TraceRecord, AKillLeavesEveryCallBeforeItInTheTrace) {
-    const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
-    const std::string design = dir_ + "/design.bit";
-    testing_support::write_file(design, std::string(bit.begin(), bit.end()));
-    const std::vector<std::string> program = {"-p", design, "-o", "0"};
+    const std::vector<std::string> program = {"-p", design(), "-o", "0"};
 
     UsbDoubleDir answered;
     answered.configure(kDock);

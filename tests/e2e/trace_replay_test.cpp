@@ -119,6 +119,15 @@ size_t find_line(const std::vector<std::string>& lines, const std::string& op, c
     throw std::runtime_error("no " + op + " line with " + bytes_start);
 }
 
+// A copy of the -m trace whose first line of that operation holding `from` holds `to` instead.
+std::string replaced(const std::string& path, const std::string& op, const std::string& from, const std::string& to) {
+    return edited("zarvik_model", path, [&](std::vector<std::string>& lines) {
+        size_t i = find_line(lines, op, "");
+        while (lines[i].find(from) == std::string::npos) i = find_line(lines, op, "", i + 1);
+        lines[i].replace(lines[i].find(from), from.size(), to);
+    });
+}
+
 // The traces hide the access code; a run takes the one this build was
 // configured with, whatever code it was recorded with.
 std::vector<std::string> with_build_code(std::vector<std::string> args) {
@@ -153,21 +162,13 @@ TEST(TraceReplay, ARunOffTheRecordedPathOrOfAnotherCommandEndsWithStatus70) {
     };
     const Case cases[] = {
         {"a written byte differs: the JEDEC ID read recorded as a status read",
-         edited("zarvik_model", tmp + "/status_for_id.trace",
-                [](std::vector<std::string>& lines) {
-                    std::string& l = lines[find_line(lines, "FT_Write", "59 a6 00 05 9f")];
-                    l.replace(l.find("59 a6 00 05 9f"), 14, "59 a6 00 05 05");
-                }),
+         replaced(tmp + "/status_for_id.trace", "FT_Write", "59 a6 00 05 9f", "59 a6 00 05 05"),
          "zarvik",
          {"-m"},
          "",
          "differs: recorded FT_Write 9 9 [59 a6 00 05 05 00 00 00 00], came FT_Write 9 [59 a6"},
         {"a bit mode off the path: not taken for the closing reset",
-         edited("zarvik_model", tmp + "/bit_mode.trace",
-                [](std::vector<std::string>& lines) {
-                    std::string& l = lines[find_line(lines, "FT_SetBitMode", "")];
-                    l.replace(l.find("0xff 0x40"), 9, "0xff 0x10");
-                }),
+         replaced(tmp + "/bit_mode.trace", "FT_SetBitMode", "0xff 0x40", "0xff 0x10"),
          "zarvik",
          {"-m"},
          "",
