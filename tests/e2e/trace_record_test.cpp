@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/trace/header.h"
@@ -78,11 +79,13 @@ void expect_replayed_alike(const std::string& trace, const RunResult& recorded) 
 
 // One run of a production program on a new double, traced to `trace` unless it is empty.
 Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
-                     const std::string& mcu = "", const std::string& interrupt_on = "", const std::string& dock = "") {
+                     const std::string& mcu = "", const std::string& interrupt_on = "",
+                     const std::map<std::string, std::string>& env = {}, const std::string& dock = "") {
     UsbDoubleDir dir;
     dir.configure(kDock + dock);
     dir.configure_mcu("1-1.2", mcu);
     dir.set_env("ZARVIK_SCHEDULE", "default");
+    for (const auto& [name, value] : env) dir.set_env(name, value);
     dir.set_env(trace::kTraceVariable, trace);
     const bool there = !trace.empty() && access(trace.c_str(), F_OK) == 0;
     Traced t;
@@ -221,7 +224,7 @@ TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
 // bit-mode reset that the close then begins with.
 TEST_F(TraceRecord, ASignalIsRecordedBeforeOrDuringTheCallWhereItCame) {
     const std::string during = dir_ + "/during.trace";
-    const Traced t = run_on_double(ZARVIK_HW, {"-m"}, during, "", "", "raise out 1 15\n");
+    const Traced t = run_on_double(ZARVIK_HW, {"-m"}, during, "", "", {}, "raise out 1 15\n");
     EXPECT_EQ(t.run.status, 143) << t.run.out << t.run.err;
     const std::vector<std::string> in_write = signal_place(t);
     ASSERT_EQ(in_write.size(), 3u);
@@ -276,6 +279,39 @@ TEST_F(TraceRecord, AKillLeavesEveryCallBeforeItInTheTrace) {
     for (size_t i = 0; i + 2 < whole.calls.size(); ++i) expected.push_back(made(whole.calls[i]));
     for (const trace::Call& c : cut.calls) got.push_back(made(c));
     EXPECT_EQ(got, expected);
+}
+
+// QUENDROLVAST_VERBOSE times the phases on a clock that no wait depends
+// on: a trace holds the same calls with it as without, and a trace made
+// without it replays with it (and the other way round).
+TEST_F(TraceRecord, VerboseNotesLeaveTheTraceAndItsReplayAlone) {
+    const std::string image = dir_ + "/image.bin";
+    const std::vector<std::string> args = {"-e", image, "-k", ZARVIK_ACCESS_CODE};
+    const std::map<std::string, std::string> verbose = {{"QUENDROLVAST_VERBOSE", "1"}};
+    const Traced quiet = run_on_double(ZARVIK_HW, args, dir_ + "/quiet.trace");
+    const Traced told = run_on_double(ZARVIK_HW, args, dir_ + "/told.trace", "", "", verbose);
+    ASSERT_EQ(quiet.run.status, 0);
+    EXPECT_EQ(told.run.out, quiet.run.out);
+    EXPECT_EQ(told.run.status, 0);
+    EXPECT_NE(told.run.err.find("zarvik: extract: "), std::string::npos) << told.run.err;
+    const auto ops = [](const Traced& t) {
+        std::vector<std::string> calls;
+        for (const trace::Call& c : t.calls) calls.push_back(c.op + " " + trace::hex(c.data));
+        return calls;
+    };
+    EXPECT_EQ(ops(told), ops(quiet));
+    for (const auto& [trace, env] : {std::pair{dir_ + "/quiet.trace", verbose}, {dir_ + "/told.trace", {}}}) {
+        SCOPED_TRACE(trace);
+        testing_support::SimDir sim;
+        sim.configure("replay " + trace + "\n");
+        std::map<std::string, std::string> replay_env = {{"QUENDROLVAST_SIM", sim.path()},
+                                                         {"ZARVIK_SCHEDULE", "default"}};
+        replay_env.insert(env.begin(), env.end());
+        const RunResult replayed = testing_support::run(ZARVIK_SIM, args, replay_env);
+        EXPECT_EQ(replayed.out, quiet.run.out);
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        EXPECT_EQ(replayed.err.find("zarvik: extract: ") != std::string::npos, !env.empty()) << replayed.err;
+    }
 }
 
 }  // namespace
