@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
 
 std::atomic<int> Interrupted{0};
 
@@ -27,16 +26,6 @@ void fill_if_closed(int fd, int flags) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", flags);  // takes the lowest free number: fd
 }
 }  // namespace
-
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal :
-         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSTKFLT})
-        sigaddset(&set, signal);
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
-    return set;
-}
 
 void catch_interrupts() {
     fill_if_closed(STDIN_FILENO, O_RDONLY);

@@ -26,8 +26,7 @@ extern std::atomic<int> Interrupted;
 void catch_interrupts();
 
 #ifndef _WIN32
-// The signals that catch_interrupts handles.
-sigset_t ending_signals();
+#include "platform/ending_signals.h"
 
 // From here on no signal that catch_interrupts handles is taken: one that
 // comes stays pending and ends nothing, for a run whose outcome is settled
