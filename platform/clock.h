@@ -6,3 +6,7 @@
 #include <cstdint>
 
 uint64_t now_us();
+// The same clock for what is only shown to the operator (zarvik's progress
+// line): never traced nor replayed, so showing progress or not leaves a
+// trace unchanged.
+uint64_t display_clock_us();

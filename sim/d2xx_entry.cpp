@@ -140,3 +140,7 @@ void sleep_us(uint32_t us) {
 uint64_t now_us() {
     return on_model([&](auto& m) { return m.now_us(); });
 }
+uint64_t display_clock_us() {
+    if (const sim::Replay* r = sim::replay()) return r->virtual_us();
+    return sim::current().now_us();
+}

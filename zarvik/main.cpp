@@ -8,6 +8,7 @@
 #include "zarvik/handshake.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
+#include "zarvik/progress.h"
 #include "zarvik/schedule.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     choose_schedule();
+    choose_progress();
     open_channel();
     start_headstage();
     Closing_Sequence(run_flow(options));

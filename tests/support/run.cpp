@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -123,7 +124,26 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    const char* progress = std::getenv("QUENDROLVAST_PROGRESS");
+    if (progress && std::string(progress) == "1" && !env.count("QUENDROLVAST_PROGRESS"))
+        result.err = without_progress(result.err);
     return result;
+}
+
+std::string without_progress(const std::string& err) {
+    static const std::string erase = "\x1b[K";
+    std::string kept;
+    for (size_t i = 0; i < err.size();) {
+        const size_t end = err.find_first_of("\r\n", i + 1);
+        const bool piece = err[i] == '\r' && end != std::string::npos && end - i > erase.size() &&
+                           err.compare(end - erase.size(), erase.size(), erase) == 0;
+        if (piece) {
+            i = end + 1;
+        } else {
+            kept += err[i++];
+        }
+    }
+    return kept;
 }
 
 }  // namespace testing_support

@@ -1,0 +1,16 @@
+// How long a phase of the flash took and how fast it went, in the words the
+// operator reads: the progress line and the line that ends each phase.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// "512 B", "300.0 KiB", "4.0 MiB".
+std::string amount_text(uint64_t bytes);
+// Bytes per elapsed time: "21.3 KiB/s"; "-" before any time has passed.
+std::string rate_text(uint64_t bytes, uint64_t elapsed_us);
+// "0:42.0", "3:12.4", "1:02:03".
+std::string duration_text(uint64_t us);
+// The line that ends a phase: "Programming: 4.0 MiB in 3:12.4, 21.3 KiB/s",
+// with ", failed" behind it when the phase failed.
+std::string phase_summary(const char* phase, uint64_t bytes, uint64_t elapsed_us, bool ok);
