@@ -50,8 +50,9 @@ constexpr PhaseText kPhases[] = {
 
 struct ProgressLine {
     Mode mode = Mode::Off;
-    unsigned width = 0;  // of the terminal; 0 when standard error is none
-    const PhaseText* phase = nullptr;
+    unsigned width = 0;                // of the terminal; 0 when standard error is none
+    const PhaseText* phase = nullptr;  // while a phase runs
+    Phase kind = Phase::Erase;
     uint64_t first_page = 0, total = 0, done = 0;
     uint64_t start_us = 0, drawn_us = 0;
     uint64_t dots = 0;   // since the heading, on the line behind which the text is drawn
@@ -160,10 +161,7 @@ void choose_progress() {
                          kVariable, value);
     }
     line = ProgressLine{};
-    if (!on) return;
-    line.mode = same_terminal(1, 2) ? Mode::BehindDots : Mode::Line;
-    line.width = terminal_width();
-    if (line.mode == Mode::BehindDots && line.width == 0) line.width = kDefaultWidth;
+    if (on) line.mode = same_terminal(1, 2) ? Mode::BehindDots : Mode::Line;
 }
 
 void heading(const char* text, uint8_t verbose) {
@@ -177,6 +175,10 @@ void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbo
     heading(text.heading, verbose);
     if (!verbose || line.mode == Mode::Off) return;
     line.phase = &text;
+    line.kind = phase;
+    // Read again for each phase: the window may have been resized.
+    line.width = terminal_width();
+    if (line.mode == Mode::BehindDots && line.width == 0) line.width = kDefaultWidth;
     line.first_page = first_page;
     line.total = bytes;
     line.done = 0;
@@ -193,7 +195,7 @@ void phase_end(const char* closing, bool ok, uint8_t verbose) {
     }
     const uint64_t elapsed = display_clock_us() - line.start_us;
     // A read ends at the first blank page; the others end with all they counted.
-    if (ok && line.phase != &kPhases[static_cast<int>(Phase::Read)]) line.done = line.total;
+    if (ok && line.kind != Phase::Read) line.done = line.total;
     const std::string summary = phase_summary(line.phase->name, line.done, elapsed, ok);
     if (line.mode == Mode::BehindDots) {
         take_off();
@@ -226,9 +228,8 @@ void page_dot(uint64_t page, uint8_t verbose) {
     if (page % kPagesPerDot == 0) progress_dot();
     // An erase is done a sector at a time: the sector at page is.
     const uint64_t sector_pages = SectorSize / PageSize;
-    const uint64_t last = line.phase == &kPhases[static_cast<int>(Phase::Erase)] && sector_pages
-                              ? (page / sector_pages + 1) * sector_pages
-                              : page + 1;
+    const uint64_t last =
+        line.kind == Phase::Erase && sector_pages ? (page / sector_pages + 1) * sector_pages : page + 1;
     count_done(std::min(line.total, (last - line.first_page) * PageSize));
 }
 
