@@ -7,7 +7,7 @@
 #include "platform/trace/calls.h"
 #include "platform/usb/backend.h"
 #include "platform/usb/libusb_bus.h"
-#include "platform/usb/trace_writer.h"
+#include "platform/hardware/trace_writer.h"
 
 namespace {
 

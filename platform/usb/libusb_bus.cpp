@@ -3,7 +3,7 @@
 #include "platform/d2xx.h"
 #include "platform/interrupt.h"
 #include "platform/usb/eeprom_state.h"
-#include "platform/usb/monotonic.h"
+#include "platform/hardware/monotonic.h"
 #include "platform/usb/sysfs.h"
 
 #include <ftdi.h>

@@ -1,4 +1,4 @@
 #include "platform/clock.h"
-#include "platform/usb/monotonic.h"
+#include "platform/hardware/monotonic.h"
 
 uint64_t display_clock_us() { return monotonic_us(); }

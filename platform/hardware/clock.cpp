@@ -3,8 +3,8 @@
 #include <ctime>
 
 #include "platform/trace/calls.h"
-#include "platform/usb/monotonic.h"
-#include "platform/usb/trace_writer.h"
+#include "platform/hardware/monotonic.h"
+#include "platform/hardware/trace_writer.h"
 
 uint64_t monotonic_us() {
     timespec now{};
