@@ -142,6 +142,7 @@ void draw(uint64_t now_us) {
 void count_done(uint64_t bytes) {
     if (!line.phase) return;
     line.done = bytes;
+    if (line.mode == Mode::Off) return;
     const uint64_t now = display_clock_us();
     if (now - line.drawn_us >= kRedrawUs) draw(now);
 }
@@ -173,7 +174,8 @@ void heading(const char* text, uint8_t verbose) {
 void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbose) {
     const PhaseText& text = kPhases[static_cast<int>(phase)];
     heading(text.heading, verbose);
-    if (!verbose || line.mode == Mode::Off) return;
+    if (!verbose) return;
+    // Every phase in verbose mode is timed, whether its line is drawn or not.
     line.phase = &text;
     line.kind = phase;
     // Read again for each phase: the window may have been resized.
@@ -187,32 +189,28 @@ void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbo
     line.start_us = line.drawn_us = display_clock_us();
 }
 
-void phase_end(const char* closing, bool ok, uint8_t verbose) {
-    if (!verbose) return;
-    if (!line.phase) {
-        std::puts(closing);
-        return;
-    }
+std::string phase_timing_line(bool ok) {
     const uint64_t elapsed = display_clock_us() - line.start_us;
     // A read ends at the first blank page; the others end with all they counted.
     if (ok && line.kind != Phase::Read) line.done = line.total;
-    const std::string summary = phase_summary(line.phase->name, line.done, elapsed, ok);
-    if (line.mode == Mode::BehindDots) {
-        take_off();
-        std::puts(closing);
-        std::fflush(stdout);
-        put(summary + "\n");
-    } else {
-        std::puts(closing);
-        put("\r" + summary + "\x1b[K\n");
-    }
+    return phase_summary(line.phase->name, line.done, elapsed, ok);
+}
+
+void phase_end(const char* closing, bool ok, uint8_t verbose) {
+    if (!verbose) return;
+    const std::string timing = phase_timing_line(ok);
+    if (line.mode == Mode::BehindDots) take_off();
+    std::puts(closing);
+    std::fflush(stdout);
+    if (line.mode == Mode::BehindDots) put(timing + "\n");
+    if (line.mode == Mode::Line) put("\r" + timing + "\x1b[K\n");
     line.phase = nullptr;
 }
 
 std::string failed_at(uint64_t page) { return "Failed (@ Page: " + std::to_string(static_cast<int>(page)) + ")"; }
 
 void progress_before_line() {
-    if (!line.phase) return;
+    if (!line.phase || line.mode == Mode::Off) return;
     take_off();
     line.dots = 0;  // the dots that follow begin a line
 }
