@@ -6,7 +6,7 @@
 #include <cstdint>
 
 uint64_t now_us();
-// The same clock for what is only shown to the operator (zarvik's progress
-// line): never traced nor replayed, so showing progress or not leaves a
-// trace unchanged.
-uint64_t display_clock_us();
+// The same clock for what a run reports of itself (how long a part took):
+// no wait depends on it, so a trace does not record it and a replay does
+// not answer it from the trace.
+uint64_t report_us();

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         return help ? kListed : kUsage;
     }
     usb::Bus& bus = usb::system_bus();
-    const std::vector<Station> stations = list_stations(bus);
+    std::string others;
+    const std::vector<Station> stations = list_stations(bus, &others);
     if (bus.unreadable()) {
         std::fputs("quendrolvast-stations: the USB bus cannot be read (libusb could not start or list it)\n", stderr);
         return kBusUnreadable;
@@ -36,10 +37,14 @@ int main(int argc, char** argv) {
     for (const Station& station : stations) {
         std::printf("%s\n", station_line(station).c_str());
     }
+    // Standard output lists stations only: scripts loop over it.
     if (stations.empty()) {
-        std::fprintf(stderr, "quendrolvast-stations: no station is attached (no USB device with \"%s\")\n",
-                     kMcuDescription);
+        std::fprintf(stderr, "quendrolvast-stations: no station is attached (no USB device with \"%s\")%s%s\n",
+                     kMcuDescription, others.empty() ? "" : "; ", others.c_str());
         return kNoneAttached;
+    }
+    if (!others.empty()) {
+        std::fprintf(stderr, "quendrolvast-stations: not a station: %s\n", others.c_str());
     }
     return kListed;
 }

@@ -13,8 +13,9 @@ struct Station {
     usb::Inspected seen;
 };
 
-// In bus order.
-std::vector<Station> list_stations(usb::Bus& bus);
+// In bus order. With `others` given, it receives the note that names the
+// FT2232H chips attached under another product string (empty when none).
+std::vector<Station> list_stations(usb::Bus& bus, std::string* others = nullptr);
 
 // "free" when a tool can open the station and its FIFO carries data, else
 // what stands in the way, comma-separated in this order: "busy",

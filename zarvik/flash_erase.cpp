@@ -89,7 +89,7 @@ uint8_t Spi_PartialErase(uint32_t count, uint32_t start, uint8_t verbose) {
         if (page_address(p) % SectorSize == 0) ok = erase_sector(erasing, p, verbose);
         page_dot(p, verbose);
     }
-    phase_end(ok ? "Ok" : failed, ok, verbose);
+    phase_end(ok ? "Ok" : failed, verbose);
     return ok;
 }
 

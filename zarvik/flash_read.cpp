@@ -29,7 +29,7 @@ uint32_t read_pages(uint32_t pages, uint32_t start, uint8_t verbose,
         if (blank(page)) break;
         read = i + 1;
     }
-    phase_end("Done", true, verbose);
+    phase_end("Done", verbose);
     std::fflush(stdout);
     return read;
 }
@@ -63,7 +63,7 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     // The last, partial page is read in full and compared in part, silently.
     if (same && rest > 0) same = std::memcmp(next_page(stream), data + uint64_t{full} * PageSize, rest) == 0;
     close_read_stream(stream);
-    phase_end(same ? "Pass" : failed_at(p).c_str(), same, verbose);
+    phase_end(same ? "Pass" : failed_at(p).c_str(), verbose);
     std::fflush(stdout);
     return same ? 1 : 0;
 }

@@ -61,6 +61,6 @@ uint8_t Spi_Write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t v
     if (!in_address_reach(start, pages_holding(count))) return 0;
     phase_begin(Phase::Program, start, count, verbose);
     const WriteOutcome outcome = family_write(data, count, start, verbose);
-    phase_end(outcome.ok ? "Ok" : failed_at(outcome.failed_page).c_str(), outcome.ok, verbose);
+    phase_end(outcome.ok ? "Ok" : failed_at(outcome.failed_page).c_str(), verbose);
     return outcome.ok ? 1 : 0;
 }

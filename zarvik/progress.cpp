@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "zarvik/phase_time.h"
+#include "zarvik/progress_text.h"
 #include "zarvik/state.h"
 
 // The progress line goes to standard error, so standard output keeps every
@@ -25,7 +25,9 @@
 // closing word, lands where it would have without it. The text is cut to
 // the room left on that line, so it never wraps, and taken off (erase to
 // the end of the line) before the closing word or a line that breaks into
-// the dots. Each phase ends with a line of its own, its time and rate.
+// the dots. Each phase's end line, its time and rate, is the one that
+// QUENDROLVAST_VERBOSE prints (zarvik/run_notes.h), printed too where the
+// progress line is drawn.
 
 namespace {
 constexpr uint64_t kPagesPerDot = 256;
@@ -142,8 +144,7 @@ void draw(uint64_t now_us) {
 void count_done(uint64_t bytes) {
     if (!line.phase) return;
     line.done = bytes;
-    if (line.mode == Mode::Off) return;
-    const uint64_t now = display_clock_us();
+    const uint64_t now = report_us();
     if (now - line.drawn_us >= kRedrawUs) draw(now);
 }
 }  // namespace
@@ -174,8 +175,7 @@ void heading(const char* text, uint8_t verbose) {
 void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbose) {
     const PhaseText& text = kPhases[static_cast<int>(phase)];
     heading(text.heading, verbose);
-    if (!verbose) return;
-    // Every phase in verbose mode is timed, whether its line is drawn or not.
+    if (!verbose || line.mode == Mode::Off) return;
     line.phase = &text;
     line.kind = phase;
     // Read again for each phase: the window may have been resized.
@@ -186,31 +186,23 @@ void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbo
     line.done = 0;
     line.dots = 0;
     line.shown = false;
-    line.start_us = line.drawn_us = display_clock_us();
+    line.start_us = line.drawn_us = report_us();
 }
 
-std::string phase_timing_line(bool ok) {
-    const uint64_t elapsed = display_clock_us() - line.start_us;
-    // A read ends at the first blank page; the others end with all they counted.
-    if (ok && line.kind != Phase::Read) line.done = line.total;
-    return phase_summary(line.phase->name, line.done, elapsed, ok);
-}
+bool progress_drawn() { return line.mode != Mode::Off; }
 
-void phase_end(const char* closing, bool ok, uint8_t verbose) {
+void phase_end(const char* closing, uint8_t verbose) {
     if (!verbose) return;
-    const std::string timing = phase_timing_line(ok);
-    if (line.mode == Mode::BehindDots) take_off();
+    if (line.phase) take_off();
     std::puts(closing);
     std::fflush(stdout);
-    if (line.mode == Mode::BehindDots) put(timing + "\n");
-    if (line.mode == Mode::Line) put("\r" + timing + "\x1b[K\n");
     line.phase = nullptr;
 }
 
 std::string failed_at(uint64_t page) { return "Failed (@ Page: " + std::to_string(static_cast<int>(page)) + ")"; }
 
 void progress_before_line() {
-    if (!line.phase || line.mode == Mode::Off) return;
+    if (!line.phase) return;
     take_off();
     line.dots = 0;  // the dots that follow begin a line
 }

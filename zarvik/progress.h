@@ -19,13 +19,12 @@ void heading(const char* text, uint8_t verbose);
 // In verbose mode: the phase's heading on standard output, and its progress
 // line begins, for bytes counted from first_page on.
 void phase_begin(Phase phase, uint64_t first_page, uint64_t bytes, uint8_t verbose);
-// The running phase's end line, its bytes, time and rate
-// ("Programming: 4.0 MiB in 1:38.4, 41.6 KiB/s"), timed from phase_begin.
-std::string phase_timing_line(bool ok);
-// In verbose mode: the progress line steps aside, the phase's closing line
-// goes to standard output, and, where the progress line is drawn, the
-// phase's end line to standard error.
-void phase_end(const char* closing, bool ok, uint8_t verbose);
+// Whether the progress line is drawn in this run (the phases' end lines are
+// printed then too).
+bool progress_drawn();
+// In verbose mode: the progress line is taken off the screen and the
+// phase's closing line goes to standard output.
+void phase_end(const char* closing, uint8_t verbose);
 // The closing line of a program or verify that failed at this page.
 std::string failed_at(uint64_t page);
 // Before a whole line that breaks into the dots (a mismatch, a retry, an

@@ -15,13 +15,16 @@ std::string description_of(const DeviceInfo& device, int channel) {
     return device.product + ' ' + static_cast<char>('A' + channel);
 }
 
+bool matches(const DeviceInfo& device, const StationWanted& wanted) {
+    return device.serial == wanted.value || (wanted.path_too && !device.path.empty() && device.path == wanted.value);
+}
+
 }  // namespace
 
-std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
-                                      const std::optional<std::string>& serial) {
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description) {
     std::vector<ChannelRef> found;
     for (std::size_t d = 0; d < devices.size(); ++d) {
-        if (devices[d].product.empty() || (serial && devices[d].serial != *serial)) {
+        if (devices[d].product.empty()) {
             continue;
         }
         const int channels = std::clamp(devices[d].interfaces, 1, kMaxChannels);
@@ -32,6 +35,17 @@ std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, co
         }
     }
     return found;
+}
+
+std::vector<ChannelRef> wanted_among(const std::vector<ChannelRef>& channels, const std::vector<DeviceInfo>& devices,
+                                     const StationWanted& wanted) {
+    std::vector<ChannelRef> kept;
+    for (const ChannelRef& channel : channels) {
+        if (matches(devices[channel.device], wanted)) {
+            kept.push_back(channel);
+        }
+    }
+    return kept;
 }
 
 }  // namespace usb

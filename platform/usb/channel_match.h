@@ -2,10 +2,10 @@
 // on a multi-channel chip, just "<product>" on a single-channel one.
 #pragma once
 
+#include "platform/station_wanted.h"
 #include "platform/usb/usb_bus.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +16,10 @@ struct ChannelRef {
     int channel;         // 0 = A
 };
 
-// Every channel with that description, in bus order; with a serial number
-// given, only those of the device that carries it.
-std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
-                                      const std::optional<std::string>& serial);
+// Every channel with that description, in bus order.
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description);
+// The channels, in their order, of the devices that the value names.
+std::vector<ChannelRef> wanted_among(const std::vector<ChannelRef>& channels, const std::vector<DeviceInfo>& devices,
+                                     const StationWanted& wanted);
 
 }  // namespace usb

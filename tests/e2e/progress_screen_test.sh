@@ -44,9 +44,9 @@ record shared 1
 
 show "$work/shared" "$(stat -c %s "$work/shared")"
 cp "$work/screen" "$work/final"
-grep -Eq '^Programming: 2\.4 MiB in [0-9]+:[0-9.]+, [0-9.]+ [KM]iB/s$' "$work/joined" || fail "no end line for programming"
-[[ "$(grep -Ec '^(Erasing|Programming|Verifying): ' "$work/joined")" == 3 ]] || fail "not one end line per phase"
-grep -Ev '^(Erasing|Programming|Verifying): ' "$work/joined" >"$work/without_end_lines"
+grep -Eq '^zarvik: program: [0-9]+ bytes in [0-9.]+ s, [0-9.]+ KiB/s$' "$work/joined" || fail "no end line for programming"
+[[ "$(grep -Ec '^zarvik: (erase|program|verify): ' "$work/joined")" == 3 ]] || fail "not one end line per phase"
+grep -Ev '^zarvik: (erase|program|verify): ' "$work/joined" >"$work/without_end_lines"
 show "$work/plain" "$(stat -c %s "$work/plain")"
 diff "$work/joined" "$work/without_end_lines" || fail "the finished screen differs from the run without progress"
 

@@ -5,7 +5,9 @@
 // 100 ms apart on the double's clock and the end lines in its time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,10 @@ const Case kCases[] = {
     {"program",
      {},
      {"-p", "a.bit"},
-     {"Erasing: 586.0 KiB in ", "Programming: 585.9 KiB in ", "Verifying: 585.9 KiB in "}},
-    {"verify", {"-p", "a.bit"}, {"-v", "a.bit"}, {"Verifying: 585.9 KiB in "}},
-    {"verify that fails", {"-p", "a.bit"}, {"-v", "b.bit"}, {"Verifying: 256 B in "}},
-    {"extract", {"-p", "a.bit"}, {"-e", "out.bin", "-k", ZARVIK_ACCESS_CODE}, {"Reading: 586.2 KiB in "}},
+     {"zarvik: erase: 600000 bytes in ", "zarvik: program: 600000 bytes in ", "zarvik: verify: 600000 bytes in "}},
+    {"verify", {"-p", "a.bit"}, {"-v", "a.bit"}, {"zarvik: verify: 600000 bytes in "}},
+    {"verify that fails", {"-p", "a.bit"}, {"-v", "b.bit"}, {"zarvik: verify: failed after "}},
+    {"extract", {"-p", "a.bit"}, {"-e", "out.bin", "-k", ZARVIK_ACCESS_CODE}, {"zarvik: extract: 600320 bytes in "}},
 };
 
 // The case's run on a fresh simulated headstage, QUENDROLVAST_PROGRESS as given (unset: nullptr).
@@ -78,12 +80,13 @@ RunResult run_case(const Case& c, const char* progress) {
     return r;
 }
 
-// The end lines of err, from after "\r" to before the erase to the line's end.
+// The phases' end lines in err, the progress line left out.
 std::vector<std::string> end_lines(const std::string& err) {
     std::vector<std::string> lines;
-    const std::regex end("\r([^\r\n]*)\x1b\\[K\n");
-    for (auto m = std::sregex_iterator(err.begin(), err.end(), end); m != std::sregex_iterator(); ++m)
-        lines.push_back((*m)[1]);
+    const std::regex end("zarvik: (erase|program|verify|extract): .*");
+    std::istringstream text(without_progress(err, true));
+    for (std::string line; std::getline(text, line);)
+        if (std::regex_match(line, end)) lines.push_back(line);
     return lines;
 }
 
@@ -118,14 +121,6 @@ TEST(Progress, AValueThatIsNeither0Nor1IsNamedAndTheTerminalDecides) {
               "terminal\n");
 }
 
-// "m:ss.s" of an end line in microseconds.
-uint64_t shown_us(const std::string& line) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(line, m, std::regex(" in ([0-9]+):([0-9]+\\.[0-9]), "))) << line;
-    if (m.empty()) return 0;
-    return static_cast<uint64_t>((std::stod(m[1]) * 60 + std::stod(m[2])) * 1e6 + 0.5);
-}
-
 TEST(Progress, OnTheUsbDoubleUpdatesComeAtLeast100msApartOnItsClockAndEndLinesTellItsTime) {
     UsbDoubleDir dir;
     dir.configure(std::string("log_data 0\n") + kDock);
@@ -134,54 +129,56 @@ TEST(Progress, OnTheUsbDoubleUpdatesComeAtLeast100msApartOnItsClockAndEndLinesTe
     dir.set_env("QUENDROLVAST_PROGRESS", "1");
     const RunResult r = dir.run(ZARVIK_HW, {"-p", file});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<UsbEvent> log = dir.log();
 
     // In the log's order: a heading on standard output opens a phase, the
-    // next line there (the dots are no lines) is its closing word.
+    // next line there (the dots are no lines) is its closing word. Inside,
+    // each write to standard error is one update, 100 ms after the one
+    // before, but the last, which takes the line off before the closing word.
     struct Phase {
         const char* heading;
         const char* name;
+        uint64_t took_us = 0;
     };
-    const Phase phases[] = {
-        {"Erasing    :", "Erasing"}, {"Programming :", "Programming"}, {"Verifying  :", "Verifying"}};
-    const Phase* in = nullptr;
-    bool closed = false;
-    uint64_t began = 0, took = 0, last = 0;
-    size_t updates = 0, ends = 0;
-    for (const UsbEvent& e : log) {
+    Phase phases[] = {{"Erasing    :", "Erasing"}, {"Programming :", "Programming"}, {"Verifying  :", "Verifying"}};
+    Phase* in = nullptr;
+    uint64_t began = 0, last = 0;
+    std::string previous;
+    size_t updates = 0;
+    for (const UsbEvent& e : dir.log()) {
         if (e.what == "stdout") {
-            if (in && !closed) {
-                closed = true;
-                took = e.t_us - began;
+            if (in) {
+                in->took_us = e.t_us - began;
+                EXPECT_EQ(previous, "\r\x1b[K\r") << in->name << ": the line was not taken off";
+                in = nullptr;
             }
-            for (const Phase& p : phases)
+            for (Phase& p : phases)
                 if (e.details == p.heading) {
                     in = &p;
-                    closed = false;
                     began = e.t_us;
                 }
-            continue;
+        } else if (e.what == "stderr") {
+            ASSERT_NE(in, nullptr) << e.details;
+            previous = e.details;
+            if (e.details == "\r\x1b[K\r") continue;
+            ++updates;
+            EXPECT_EQ(e.details.rfind(std::string("\r") + in->name + "  ", 0), 0u) << e.details;
+            EXPECT_GE(e.t_us, std::max(last, began) + 100000) << e.details;
+            last = e.t_us;
         }
-        if (e.what != "stderr") continue;
-        ASSERT_NE(in, nullptr) << e.details;
-        if (closed) {
-            // The end line, right after the closing word: the phase's time on the double's clock.
-            ++ends;
-            EXPECT_EQ(e.details.rfind(std::string("\r") + in->name + ": ", 0), 0u) << e.details;
-            EXPECT_EQ(e.details.substr(e.details.size() - 5), "\x1b[K\\n");
-            EXPECT_LE(shown_us(e.details), took);
-            EXPECT_GT(shown_us(e.details) + 100000, took);
-            in = nullptr;
-            continue;
-        }
-        ++updates;
-        EXPECT_EQ(e.details.rfind(std::string("\r") + in->name + "  ", 0), 0u) << e.details;
-        EXPECT_GE(e.t_us, std::max(last, began) + 100000) << e.details;
-        last = e.t_us;
     }
-    EXPECT_EQ(ends, 3u);
     // Erasing 10 sectors takes seconds on the default schedule: many updates.
     EXPECT_GE(updates, 20u);
+
+    // Each phase's end line tells its time on the double's clock, to the millisecond.
+    const std::vector<std::string> ends = end_lines(r.err);
+    ASSERT_EQ(ends.size(), 3u) << r.err;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        double seconds = 0;
+        char name[16] = {};
+        ASSERT_EQ(std::sscanf(ends[i].c_str(), "zarvik: %15[a-z]: 600000 bytes in %lf s", name, &seconds), 2)
+            << ends[i];
+        EXPECT_NEAR(seconds * 1e6, double(phases[i].took_us), 2000) << ends[i];
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -125,13 +126,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     const char* progress = std::getenv("QUENDROLVAST_PROGRESS");
+    const auto verbose = env.find("QUENDROLVAST_VERBOSE");
     if (progress && std::string(progress) == "1" && !env.count("QUENDROLVAST_PROGRESS"))
-        result.err = without_progress(result.err);
+        result.err = without_progress(result.err, verbose != env.end() && verbose->second == "1");
     return result;
 }
 
-std::string without_progress(const std::string& err) {
+std::string without_progress(const std::string& err, bool verbose) {
     static const std::string erase = "\x1b[K";
+    static const std::string phase_lines[] = {
+        "zarvik: erase: ", "zarvik: program: ", "zarvik: verify: ", "zarvik: extract: "};
     std::string kept;
     for (size_t i = 0; i < err.size();) {
         const size_t end = err.find_first_of("\r\n", i + 1);
@@ -143,7 +147,17 @@ std::string without_progress(const std::string& err) {
             kept += err[i++];
         }
     }
-    return kept;
+    if (verbose) return kept;
+    std::string lines;
+    for (size_t i = 0; i < kept.size();) {
+        const size_t end = std::min(kept.find('\n', i), kept.size() - 1) + 1;
+        const std::string line = kept.substr(i, end - i);
+        if (std::none_of(std::begin(phase_lines), std::end(phase_lines),
+                         [&](const std::string& p) { return line.rfind(p, 0) == 0; }))
+            lines += line;
+        i = end;
+    }
+    return lines;
 }
 
 }  // namespace testing_support

@@ -21,7 +21,6 @@ namespace {
 constexpr uint32_t kStart = 2048;         // a page, 64 KiB aligned
 constexpr uint32_t kBytes = 1024 * 1024;  // what each phase covers
 constexpr uint64_t kRedrawUs = 100000;    // the least time between two updates
-constexpr uint64_t kTenthUs = 100000;     // the end line's resolution
 
 struct Write {
     uint64_t at_us;
@@ -53,11 +52,6 @@ std::vector<Write> stderr_writes(sim::Device& device, const std::function<void()
     return writes;
 }
 
-// "m:ss.s" in microseconds.
-uint64_t duration_us(const std::string& minutes, const std::string& seconds) {
-    return static_cast<uint64_t>((std::stod(minutes) * 60 + std::stod(seconds)) * 1e6 + 0.5);
-}
-
 std::vector<uint8_t> pattern() {
     std::vector<uint8_t> bytes(kBytes);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 7 + i / 256) & 0x7F);
@@ -83,7 +77,7 @@ struct PhaseCase {
     std::function<uint8_t(const std::vector<uint8_t>& data)> op;
 };
 
-TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndEndsWithItsTimeAndRate) {
+TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndTakesTheLineOffAtItsEnd) {
     const std::vector<uint8_t> data = pattern();
     std::vector<uint8_t> read_back(kBytes + 256);
     const PhaseCase cases[] = {
@@ -106,7 +100,7 @@ TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndEndsWithItsTime
         ASSERT_FALSE(writes.empty());
 
         // Every write but the last is an update of the line, at least 100 ms
-        // after the one before (the first after the phase began).
+        // after the one before (the first after the phase began), one write each.
         const std::regex update("\r" + std::string(c.name) +
                                 "  ([0-9]+)%  [0-9.]+ (B|KiB|MiB) of 1[.0-9]* MiB  .*/s(  .* left)?\x1b\\[K\r");
         uint64_t last = began;
@@ -123,14 +117,8 @@ TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndEndsWithItsTime
         // every 1.1 s (an erase takes its sectors' time each).
         EXPECT_GE(writes.size() - 1, (ended - began) / 1100000) << "in " << ended - began << " us";
 
-        // The end line: the whole MiB in the phase's virtual time.
-        std::smatch m;
-        const std::regex end("\r" + std::string(c.name) +
-                             ": 1\\.0 MiB in ([0-9]+):([0-9.]+), [0-9.]+ (KiB|MiB)/s\x1b\\[K\n");
-        ASSERT_TRUE(std::regex_match(writes.back().bytes, m, end)) << writes.back().bytes;
-        const uint64_t shown = duration_us(m[1], m[2]);
-        EXPECT_LE(shown, ended - began);
-        EXPECT_GT(shown + kTenthUs, ended - began);
+        // The last write takes the line off, before the closing word.
+        EXPECT_EQ(writes.back().bytes, "\r\x1b[K\r");
     }
 }
 

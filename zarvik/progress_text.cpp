@@ -1,4 +1,4 @@
-#include "zarvik/phase_time.h"
+#include "zarvik/progress_text.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -39,9 +39,4 @@ std::string duration_text(uint64_t us) {
     else
         std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%" PRIu64, minutes, seconds % 60, tenths % 10);
     return text;
-}
-
-std::string phase_summary(const char* phase, uint64_t bytes, uint64_t elapsed_us, bool ok) {
-    return std::string(phase) + ": " + amount_text(bytes) + " in " + duration_text(elapsed_us) + ", " +
-           rate_text(bytes, elapsed_us) + (ok ? "" : ", failed");
 }

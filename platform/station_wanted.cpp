@@ -1,0 +1,13 @@
+#include "platform/station_wanted.h"
+
+#include <cstdlib>
+
+std::optional<StationWanted> station_wanted() {
+    for (const StationWanted& by : {StationWanted{"", kStationVariable, true}, {"", kSerialVariable, false}}) {
+        const char* value = std::getenv(by.variable);
+        if (value && *value) {
+            return StationWanted{value, by.variable, by.path_too};
+        }
+    }
+    return std::nullopt;
+}
