@@ -86,6 +86,13 @@ std::vector<std::string> parts(uint64_t now_us) {
     const uint64_t elapsed = now_us - line.start_us;
     std::vector<std::string> p;
     if (line.mode == Mode::Line) p.push_back(line.phase->name);
+    // A read ends at the first blank page, which no one knows before: what
+    // it has read and how fast, no share of a whole.
+    if (line.kind == Phase::Read) {
+        p.push_back(amount_text(line.done) + " read");
+        p.push_back(rate_text(line.done, elapsed));
+        return p;
+    }
     p.push_back(std::to_string(line.total ? line.done * 100 / line.total : 100) + "%");
     p.push_back(amount_text(line.done) + " of " + amount_text(line.total));
     p.push_back(rate_text(line.done, elapsed));

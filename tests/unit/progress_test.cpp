@@ -74,18 +74,22 @@ protected:
 
 struct PhaseCase {
     const char* name;
+    const char* update;  // the line behind the name; its first group the percentage
     std::function<uint8_t(const std::vector<uint8_t>& data)> op;
 };
+
+constexpr const char* kShare = "([0-9]+)%  [0-9.]+ (B|KiB|MiB) of 1[.0-9]* MiB  .*/s(  .* left)?";
 
 TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndTakesTheLineOffAtItsEnd) {
     const std::vector<uint8_t> data = pattern();
     std::vector<uint8_t> read_back(kBytes + 256);
     const PhaseCase cases[] = {
-        {"Erasing", [](const std::vector<uint8_t>&) { return Spi_PartialErase(kBytes, kStart, 1); }},
-        {"Programming", [](const std::vector<uint8_t>& d) { return Spi_Write(d.data(), kBytes, kStart, 1); }},
-        {"Verifying", [](const std::vector<uint8_t>& d) { return Spi_Verify(d.data(), kBytes, kStart, 1); }},
-        // The read runs one page past the data: the blank page that ends it.
-        {"Reading",
+        {"Erasing", kShare, [](const std::vector<uint8_t>&) { return Spi_PartialErase(kBytes, kStart, 1); }},
+        {"Programming", kShare, [](const std::vector<uint8_t>& d) { return Spi_Write(d.data(), kBytes, kStart, 1); }},
+        {"Verifying", kShare, [](const std::vector<uint8_t>& d) { return Spi_Verify(d.data(), kBytes, kStart, 1); }},
+        // The read runs one page past the data: the blank page that ends it,
+        // which it cannot know before, so no share of a whole.
+        {"Reading", "()[0-9.]+ (B|KiB|MiB) read  .*/s",
          [&](const std::vector<uint8_t>&) {
              return uint8_t(Spi_Read(read_back.data(), kBytes / 256 + 1, kStart, 1) == kBytes / 256);
          }},
@@ -101,21 +105,23 @@ TEST_F(Progress, EachPhaseUpdatesAtMostEvery100msOfVirtualTimeAndTakesTheLineOff
 
         // Every write but the last is an update of the line, at least 100 ms
         // after the one before (the first after the phase began), one write each.
-        const std::regex update("\r" + std::string(c.name) +
-                                "  ([0-9]+)%  [0-9.]+ (B|KiB|MiB) of 1[.0-9]* MiB  .*/s(  .* left)?\x1b\\[K\r");
+        const std::regex update("\r" + std::string(c.name) + "  " + c.update + "\x1b\\[K\r");
         uint64_t last = began;
         int percent = -1;
         for (size_t i = 0; i + 1 < writes.size(); ++i) {
             std::smatch m;
             ASSERT_TRUE(std::regex_match(writes[i].bytes, m, update)) << "write " << i << ": " << writes[i].bytes;
             EXPECT_GE(writes[i].at_us, last + kRedrawUs) << "write " << i;
-            EXPECT_GE(std::stoi(m[1]), percent) << "write " << i;
-            percent = std::stoi(m[1]);
+            if (m[1].length() > 0) {
+                EXPECT_GE(std::stoi(m[1]), percent) << "write " << i;
+                percent = std::stoi(m[1]);
+            }
             last = writes[i].at_us;
         }
         // Not far fewer updates than the phase's time allows: one at least
         // every 1.1 s (an erase takes its sectors' time each).
         EXPECT_GE(writes.size() - 1, (ended - began) / 1100000) << "in " << ended - began << " us";
+        EXPECT_GE(writes.size() - 1, 5u) << "in " << ended - began << " us";
 
         // The last write takes the line off, before the closing word.
         EXPECT_EQ(writes.back().bytes, "\r\x1b[K\r");
