@@ -12,6 +12,9 @@
 #include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
+#ifndef _WIN32
+#include "platform/interrupt.h"
+#endif
 #include "sim/current.h"
 #include "sim/directory.h"
 #include "sim/replay.h"
@@ -42,22 +45,32 @@ std::string in_directory(const std::string& dir, const std::string& path) {
     return path.empty() || path[0] == '/' ? path : dir + "/" + path;
 }
 
+// The signal that asked the run to end, for a replay reading its trace;
+// the Windows DLL has no view of the program's record of it.
+int interrupted() {
+#ifdef _WIN32
+    return 0;
+#else
+    return Interrupted;
+#endif
+}
+
 void load() {
     loaded = true;
     const char* dir = std::getenv(kDirectoryVariable);
     try {
         if (dir && *dir) {
             const bool claimed = claim_directory(dir);
-            const Settings settings = load_settings(dir);
+            Settings settings = load_settings(dir);
             if (!settings.replay.empty()) {
                 replaying = std::make_unique<Replay>(in_directory(dir, settings.replay),
-                                                     claimed ? std::string(dir) + "/transcript.txt" : "");
+                                                     claimed ? std::string(dir) + "/transcript.txt" : "", interrupted);
             } else if (claimed) {
-                owned = load_device(dir);
+                owned = load_device(dir, std::move(settings));
                 directory = dir;
             } else {
                 std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
-                owned = load_held_device(dir);
+                owned = load_held_device(std::move(settings));
             }
         } else {
             owned = std::make_unique<Device>(Settings{});

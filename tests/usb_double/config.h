@@ -21,6 +21,8 @@
 //   vanish_after 100000        the device is unplugged when so many bytes have been written
 //   fail control 0x09 1 pipe   the 1st control request 0x09 fails (pipe, timeout, io, no_device)
 //   fail out 3 timeout         the 3rd bulk OUT transfer fails; "in" for bulk IN
+//   raise out 1 15             the 1st bulk OUT transfer first raises signal 15 in the
+//                              program, as a signal arriving during it would; "in" too
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,12 @@ struct Fault {
     unsigned request = 0;  // control requests only
     unsigned call = 0;     // counted from 1, per kind (and request)
     int error = 0;         // a LIBUSB_ERROR_* code
+};
+
+struct Raise {
+    std::string kind;   // "out" or "in"
+    unsigned call = 0;  // counted from 1, per kind
+    int signal = 0;
 };
 
 struct DeviceConfig {
@@ -54,6 +62,7 @@ struct DeviceConfig {
     uint32_t piece_bytes = 0, piece_gap_us = 0;
     uint64_t vanish_after = UINT64_MAX;
     std::vector<Fault> faults;
+    std::vector<Raise> raises;
 };
 
 struct BusConfig {

@@ -1,6 +1,7 @@
 #include "tests/usb_double/ft2232h.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -166,6 +167,8 @@ int Device::detach_kernel_driver(int interface) {
 
 int Device::fault(const std::string& kind, unsigned request, unsigned timeout_ms) {
     const unsigned call = ++calls_[kind + hex_value(request)];
+    for (const Raise& r : config_.raises)
+        if (r.kind == kind && r.call == call) std::raise(r.signal);
     for (const Fault& f : config_.faults) {
         if (f.kind == kind && f.request == request && f.call == call) {
             if (f.error == LIBUSB_ERROR_TIMEOUT) advance_to_ns(now_ns() + ns_of_ms(timeout_ms));
