@@ -25,7 +25,7 @@ struct RunResult {
 // blocking call is only seen at the next one, as a user presses Ctrl-C
 // again). With stdout_closed, the program's standard output is a pipe whose
 // reader is gone. With descriptor_3 given, the program's descriptor 3 is a
-// copy of it.
+// copy of it; no other descriptor of the caller's reaches the program.
 // When the suite runs with QUENDROLVAST_PROGRESS=1 in its own environment
 // and env does not set it, zarvik's progress line and the phases' end lines
 // are taken out of err (without_progress; the end lines stay when env sets
@@ -40,5 +40,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // ends with the erase to the end of the line, "\x1b[K", and "\r"), and,
 // unless verbose, without the phases' end lines ("zarvik: program: ...").
 std::string without_progress(const std::string& err, bool verbose = false);
+
+// The environment that preloads library into a program (before the
+// sanitizer's runtime, under AddressSanitizer).
+std::map<std::string, std::string> preloading(const std::string& library);
 
 }  // namespace testing_support
