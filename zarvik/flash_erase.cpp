@@ -79,7 +79,7 @@ uint8_t erase_subsectors(uint32_t count, uint32_t start, uint8_t verbose) {
 uint8_t Spi_PartialErase(uint32_t count, uint32_t start, uint8_t verbose) {
     const uint64_t end = uint64_t{start} + pages_holding(count);
     if (!in_address_reach(start, end - start)) return 0;
-    heading(kErasing, verbose);
+    phase_begin(Phase::Erase, start, (end - start) * PageSize, verbose);
     const Erasing erasing = family_traits(FlashType).erasing;
     const char* failed = prepare_sectors(erasing);
     uint8_t ok = 1;
@@ -89,7 +89,7 @@ uint8_t Spi_PartialErase(uint32_t count, uint32_t start, uint8_t verbose) {
         if (page_address(p) % SectorSize == 0) ok = erase_sector(erasing, p, verbose);
         page_dot(p, verbose);
     }
-    if (verbose) std::puts(ok ? "Ok" : failed);
+    phase_end(ok ? "Ok" : failed, verbose);
     return ok;
 }
 

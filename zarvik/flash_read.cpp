@@ -18,7 +18,7 @@ bool blank(const uint8_t* page) {
 uint32_t read_pages(uint32_t pages, uint32_t start, uint8_t verbose,
                     const std::function<void(uint32_t index, const uint8_t* page)>& keep) {
     if (!in_address_reach(start, pages)) return 0;
-    if (verbose) std::puts("Reading  :");
+    phase_begin(Phase::Read, start, uint64_t{pages} * PageSize, verbose);
     // No read-ahead: reading stops at the first blank page, and not a frame later.
     ReadStream stream = open_read_stream(start, pages, false);
     uint32_t read = 0;
@@ -29,10 +29,8 @@ uint32_t read_pages(uint32_t pages, uint32_t start, uint8_t verbose,
         if (blank(page)) break;
         read = i + 1;
     }
-    if (verbose) {
-        std::puts("Done");
-        std::fflush(stdout);
-    }
+    phase_end("Done", verbose);
+    std::fflush(stdout);
     return read;
 }
 
@@ -46,7 +44,7 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     if (!in_address_reach(start, pages_holding(length))) return 0;
     const uint32_t full = length / PageSize;
     const uint32_t rest = length - full * PageSize;
-    if (verbose) std::puts("Verifying  :");
+    phase_begin(Phase::Verify, start, length, verbose);
     ReadStream stream = open_read_stream(start, static_cast<uint32_t>(pages_holding(length)), fast_schedule);
     bool same = true;
     uint64_t p = start;
@@ -59,7 +57,10 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
         }
         // The page's first byte rather than the differing one: it tells an
         // erased page at a glance.
-        if (!same) std::printf("Error in Verify: first byte of data [0x%02X] ..\n", page[0]);
+        if (!same) {
+            progress_before_line();
+            std::printf("Error in Verify: first byte of data [0x%02X] ..\n", page[0]);
+        }
         page_dot(p, verbose);
         if (!same) break;
     }
@@ -69,12 +70,7 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
         same = std::memcmp(next_page(stream), tail, rest) == 0 || std::memcmp(recheck_page(stream), tail, rest) == 0;
     }
     close_read_stream(stream);
-    if (verbose) {
-        if (same)
-            std::puts("Pass");
-        else
-            std::printf("Failed (@ Page: %d)\n", static_cast<int>(p));
-    }
+    phase_end(same ? "Pass" : failed_at(p).c_str(), verbose);
     std::fflush(stdout);
     return same ? 1 : 0;
 }

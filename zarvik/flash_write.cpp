@@ -1,6 +1,5 @@
 #include "zarvik/flash_write.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "zarvik/enabled_command.h"
@@ -60,13 +59,8 @@ WriteOutcome family_write(const uint8_t* data, uint32_t count, uint32_t start, u
 
 uint8_t Spi_Write(const uint8_t* data, uint32_t count, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, pages_holding(count))) return 0;
-    heading("Programming :", verbose);
+    phase_begin(Phase::Program, start, count, verbose);
     const WriteOutcome outcome = family_write(data, count, start, verbose);
-    if (verbose) {
-        if (outcome.ok)
-            std::puts("Ok");
-        else
-            std::printf("Failed (@ Page: %d)\n", static_cast<int>(outcome.failed_page));
-    }
+    phase_end(outcome.ok ? "Ok" : failed_at(outcome.failed_page).c_str(), verbose);
     return outcome.ok ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "zarvik/handshake.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/options.h"
+#include "zarvik/progress.h"
 #include "zarvik/schedule.h"
 
 // The banner's version is the protocol's, fixed, whatever the package's.
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     choose_schedule();
+    choose_progress();
     open_channel();
     start_headstage();
     Closing_Sequence(run_flow(options));

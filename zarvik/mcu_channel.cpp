@@ -7,6 +7,7 @@
 #include "link/fifo_settings.h"
 #include "link/mcu_commands.h"
 #include "platform/interrupt.h"
+#include "zarvik/progress.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -59,6 +60,7 @@ const char* device_gone(FT_STATUS status) {
 
 void stop_if_interrupted() {
     if (!Interrupted) return;
+    progress_before_line();
     std::fputs("Interrupted\n", stderr);
     Closing_Sequence(1);
 }

@@ -128,7 +128,7 @@ Collect collect(Stream& s, size_t n, uint32_t expected) {
         note_short_answer();
         return {Collected::Short, program_hit};
     }
-    std::puts("No bytes received, retrying...");
+    note_no_answer();
     return {Collected::Lost, program_hit};
 }
 

@@ -60,7 +60,7 @@ uint64_t drain_ahead(ReadStream& s) {
 // an answer that came in part.
 void tell_missing(uint64_t missing) {
     if (missing % read_bytes() == 0)
-        std::puts("No bytes received, retrying...");
+        note_no_answer();
     else
         note_short_answer();
 }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/verbose.h"
+#include "zarvik/progress.h"
 
 void note_flash(const char* part, const uint8_t jedec_id[3], uint32_t pages, uint32_t page_size) {
     if (!verbose_notes()) return;
@@ -12,10 +13,15 @@ void note_flash(const char* part, const uint8_t jedec_id[3], uint32_t pages, uin
                  pages, page_size);
 }
 
-uint64_t phase_start() { return verbose_notes() ? report_us() : 0; }
+namespace {
+// The phases' lines end the phases of the progress line too.
+bool phases_noted() { return verbose_notes() || progress_drawn(); }
+}  // namespace
+
+uint64_t phase_start() { return phases_noted() ? report_us() : 0; }
 
 void note_phase(const char* name, uint64_t bytes, uint64_t started_us, bool ok) {
-    if (!verbose_notes()) return;
+    if (!phases_noted()) return;
     const uint64_t us = report_us() - started_us;
     const double seconds = static_cast<double>(us) / 1e6;
     if (!ok) {

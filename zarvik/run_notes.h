@@ -1,7 +1,8 @@
 // What zarvik tells on standard error with QUENDROLVAST_VERBOSE=1: the
 // flash it found, and for each part of the run over the image (erase,
 // program, verify, extract) how long it took on the program's clock and
-// at what rate. Nothing on standard output, nothing on the wire.
+// at what rate; the phases' lines also where zarvik's progress line is
+// drawn (zarvik/progress.h). Nothing on standard output, nothing on the wire.
 #pragma once
 
 #include <cstdint>

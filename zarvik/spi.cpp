@@ -6,6 +6,7 @@
 
 #include "link/mcu_commands.h"
 #include "zarvik/mcu_channel.h"
+#include "zarvik/progress.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // a signal cut short is the interrupt's, not the link's.
 [[noreturn]] void transport_failed(const char* line) {
     stop_if_interrupted();
+    progress_before_line();
     std::puts(line);
     Closing_Sequence(1);
 }
@@ -133,7 +135,7 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
             note_short_answer();
             break;
         }
-        std::puts("No bytes received, retrying...");
+        note_no_answer();
     }
     zero_missing(transactions, n, arrived);
     give_up_owed();
@@ -144,9 +146,15 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
 }
 
 void note_short_answer() {
+    progress_before_line();
     std::puts("Not all bytes received!");
     run_failed = true;
     ++spi_short_answers;
+}
+
+void note_no_answer() {
+    progress_before_line();
+    std::puts("No bytes received, retrying...");
 }
 
 void report_short_answers() {

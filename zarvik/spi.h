@@ -28,6 +28,8 @@ void spi_exchange(const SpiTransaction* transactions, size_t n);
 // An answer that came in part: its line, counted in spi_short_answers, and
 // the run failed.
 void note_short_answer();
+// A frame the MCU did not answer at all, which is asked again: its line.
+void note_no_answer();
 // After a run that went on past short answers, where its lines may look
 // like success: one line on standard error with their count.
 void report_short_answers();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -126,7 +127,39 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.max_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    const char* progress = std::getenv("QUENDROLVAST_PROGRESS");
+    const auto verbose = env.find("QUENDROLVAST_VERBOSE");
+    if (progress && std::string(progress) == "1" && !env.count("QUENDROLVAST_PROGRESS"))
+        result.err = without_progress(result.err, verbose != env.end() && verbose->second == "1");
     return result;
+}
+
+std::string without_progress(const std::string& err, bool verbose) {
+    static const std::string erase = "\x1b[K";
+    static const std::string phase_lines[] = {
+        "zarvik: erase: ", "zarvik: program: ", "zarvik: verify: ", "zarvik: extract: "};
+    std::string kept;
+    for (size_t i = 0; i < err.size();) {
+        const size_t end = err.find_first_of("\r\n", i + 1);
+        const bool piece = err[i] == '\r' && end != std::string::npos && end - i > erase.size() &&
+                           err.compare(end - erase.size(), erase.size(), erase) == 0;
+        if (piece) {
+            i = end + 1;
+        } else {
+            kept += err[i++];
+        }
+    }
+    if (verbose) return kept;
+    std::string lines;
+    for (size_t i = 0; i < kept.size();) {
+        const size_t end = std::min(kept.find('\n', i), kept.size() - 1) + 1;
+        const std::string line = kept.substr(i, end - i);
+        if (std::none_of(std::begin(phase_lines), std::end(phase_lines),
+                         [&](const std::string& p) { return line.rfind(p, 0) == 0; }))
+            lines += line;
+        i = end;
+    }
+    return lines;
 }
 
 std::map<std::string, std::string> preloading(const std::string& library) {

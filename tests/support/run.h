@@ -26,9 +26,20 @@ struct RunResult {
 // again). With stdout_closed, the program's standard output is a pipe whose
 // reader is gone. With descriptor_3 given, the program's descriptor 3 is a
 // copy of it; no other descriptor of the caller's reaches the program.
+// When the suite runs with QUENDROLVAST_PROGRESS=1 in its own environment
+// and env does not set it, zarvik's progress line and the phases' end lines
+// are taken out of err (without_progress; the end lines stay when env sets
+// QUENDROLVAST_VERBOSE=1), so that each case compares what it compares
+// without them; the cases about the progress line set it in env.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
               const std::string& interrupt_on = {}, bool stdout_closed = false, int descriptor_3 = -1);
+
+// err without zarvik's progress line, as it writes it where standard error
+// is not the terminal of standard output (each piece begins with "\r" and
+// ends with the erase to the end of the line, "\x1b[K", and "\r"), and,
+// unless verbose, without the phases' end lines ("zarvik: program: ...").
+std::string without_progress(const std::string& err, bool verbose = false);
 
 // The environment that preloads library into a program (before the
 // sanitizer's runtime, under AddressSanitizer).

@@ -1,7 +1,8 @@
 // Where the program reaches past libusb: the sysfs attributes and interface
 // drivers of USB devices, their device nodes and the udev rules come from
-// the double's directory, and each line the program puts
-// on standard output is also recorded with the double's time.
+// the double's directory, and each line the program puts on standard output,
+// and each block it writes to standard error (zarvik's progress line), is
+// also recorded with the double's time.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +85,13 @@ int puts(const char* text) {
     static const Puts real = next<Puts>("puts");
     usb_double::record("-", "stdout", text);
     return real(text);
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+    using Fwrite = size_t (*)(const void*, size_t, size_t, FILE*);
+    static const Fwrite real = next<Fwrite>("fwrite");
+    if (stream == stderr) usb_double::record("-", "stderr", std::string(static_cast<const char*>(data), size * count));
+    return real(data, size, count, stream);
 }
 
 }  // extern "C"

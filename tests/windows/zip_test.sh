@@ -23,5 +23,11 @@ if grep -q '^\.debug' <<<"$sections"; then echo "kelvask.exe holds debug informa
 symbols=$("${OBJDUMP:-x86_64-w64-mingw32-objdump}" -t "$scratch/$top/kelvask.exe" | grep -c '^\[' || true)
 ((symbols == 0)) || { echo "kelvask.exe holds $symbols symbols"; exit 1; }
 grep -q 'FTD2XX.dll' "$scratch/$top/README.txt" || { echo "README.txt does not say where FTD2XX.dll comes from"; exit 1; }
+# The note tells the lines a failed run prints, as the program prints them,
+# and the Linux tools' interface.
+for line in "Can't open FT2232H device!" 'Error: USB - Purge (FT_Purge) failed!' 'Error: USB - Write (FT_Write) failed!' \
+  '"Quendrolvast MCU A"'; do
+  grep -qF "$line" "$scratch/$top/README.txt" || { echo "README.txt does not mention $line"; exit 1; }
+done
 [[ $(head -c 200 "$scratch/$top/README.txt") == *$'\r\n'* ]] || { echo "README.txt lacks Windows line ends"; exit 1; }
 echo "$top.zip holds kelvask.exe, stripped, and the user's note; no DLL"
