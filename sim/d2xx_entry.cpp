@@ -1,6 +1,7 @@
 // The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
-// built on first use from the directory that QUENDROLVAST_SIM names (or as
-// the default device when it is unset) and saved back when the process ends;
+// built on first use from the directory that QUENDROLVAST_SIM names, or from
+// the station in it that the run takes (sim/stations.h), or as the default
+// device when it is unset, and saved back when the process ends;
 // a run that finds the directory held by another saves nothing. A directory
 // whose settings name a trace to replay answers from that trace instead.
 // Tests in process attach a device of their own instead.
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/d2xx.h"
@@ -15,6 +17,7 @@
 #include "sim/current.h"
 #include "sim/directory.h"
 #include "sim/replay.h"
+#include "sim/stations.h"
 
 namespace sim {
 
@@ -46,21 +49,25 @@ void load() {
     loaded = true;
     const char* dir = std::getenv(kDirectoryVariable);
     try {
-        if (dir && *dir) {
-            const bool claimed = claim_directory(dir);
-            const Settings settings = load_settings(dir);
+        if (!dir || !*dir) {
+            owned = std::make_unique<Device>(Settings{});
+        } else if (const std::optional<ChosenStation> chosen = choose_station(dir)) {
+            const std::string& station = chosen->directory;
+            const Settings settings = load_settings(station);
             if (!settings.replay.empty()) {
-                replaying = std::make_unique<Replay>(in_directory(dir, settings.replay),
-                                                     claimed ? std::string(dir) + "/transcript.txt" : "");
-            } else if (claimed) {
-                owned = load_device(dir);
-                directory = dir;
+                replaying = std::make_unique<Replay>(in_directory(station, settings.replay),
+                                                     chosen->claimed ? station + "/transcript.txt" : "");
+            } else if (chosen->claimed) {
+                owned = load_device(station);
+                directory = station;
             } else {
-                std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
-                owned = load_held_device(dir);
+                std::fprintf(stderr, "simulator: another run holds the device in %s\n", station.c_str());
+                owned = load_held_device(station);
             }
         } else {
-            owned = std::make_unique<Device>(Settings{});
+            Settings absent;  // a name that matches no station: no device to open
+            absent.attached = false;
+            owned = std::make_unique<Device>(absent);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "simulator: %s\n", e.what());

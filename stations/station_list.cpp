@@ -1,8 +1,5 @@
 #include "stations/station_list.h"
 
-#include "link/mcu_commands.h"
-#include "platform/usb/channel_match.h"
-
 namespace {
 
 struct FifoWord {
@@ -20,16 +17,6 @@ constexpr FifoWord kFifoWords[] = {
 // clang-format on
 
 }  // namespace
-
-std::vector<Station> list_stations(usb::Bus& bus) {
-    const std::vector<usb::DeviceInfo> devices = bus.devices();
-    std::vector<Station> stations;
-    for (const usb::ChannelRef& channel : usb::find_channels(devices, kMcuDescription, std::nullopt)) {
-        const usb::DeviceInfo& device = devices[channel.device];
-        stations.push_back({device.serial, device.path, bus.inspect(channel.device, channel.channel)});
-    }
-    return stations;
-}
 
 std::string state_of(const usb::Inspected& seen) {
     std::string words;

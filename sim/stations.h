@@ -1,0 +1,38 @@
+// The stations of a simulator directory. A directory holds one station, its
+// files at the top (a directory of earlier releases, unchanged), or a bench
+// of several: one subdirectory each, named by the USB path its station shows
+// (1-1.2, 1-1.3, ...), each a simulator directory of its own with its own
+// settings, flash and lock. A bench's own top-level files are no device.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The USB path that the one station of a single-station directory, or the
+// default device, shows.
+constexpr const char* kSingleStationPath = "1-1";
+
+struct SimStation {
+    std::string path;       // as quendrolvast-stations lists it
+    std::string directory;  // its simulator directory
+};
+
+// In port order. Throws std::runtime_error naming the directory unless it
+// passes the ownership checks of a simulator directory.
+std::vector<SimStation> sim_stations(const std::string& directory);
+
+// A run's station: the one that QUENDROLVAST_STATION names by USB path or
+// serial number (usb_serial in its settings), else the one that
+// QUENDROLVAST_SERIAL names by serial number, else the first whose lock is
+// free, else the first. Nothing when a name matches no station; standard
+// error then lists those there are.
+struct ChosenStation {
+    std::string directory;
+    bool claimed = false;  // this run holds the station's lock
+};
+std::optional<ChosenStation> choose_station(const std::string& directory);
+
+}  // namespace sim
