@@ -6,14 +6,15 @@
 #include <filesystem>
 
 #include "sim/directory.h"
+#include "platform/usb/station_choice.h"
 #include "sim/host_files.h"
 
 namespace sim {
 
 namespace {
 
-constexpr const char* kStationVariable = "QUENDROLVAST_STATION";
-constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
+// What a station's FT2232H calls itself; only its serial number and path count here.
+constexpr const char* kStationProduct = "Quendrolvast MCU";
 
 // The bus number and the ports of a USB path such as 1-1.2, or nothing for
 // a name that is none.
@@ -30,11 +31,6 @@ std::optional<std::vector<unsigned long>> path_numbers(const std::string& name) 
     }
     if (numbers.size() < 2) return std::nullopt;
     return numbers;
-}
-
-const char* variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
 }
 
 }  // namespace
@@ -57,24 +53,30 @@ std::vector<SimStation> sim_stations(const std::string& directory) {
 
 std::optional<ChosenStation> choose_station(const std::string& directory) {
     const std::vector<SimStation> stations = sim_stations(directory);
-    const char* by_station = variable(kStationVariable);
-    const char* wanted = by_station ? by_station : variable(kSerialVariable);
+    const std::optional<usb::StationWanted> wanted = usb::station_wanted();
     if (!wanted) {
         for (const SimStation& station : stations)
             if (claim_directory(station.directory)) return ChosenStation{station.directory, true};
         return ChosenStation{stations.front().directory, false};
     }
+    std::vector<usb::DeviceInfo> devices;
+    std::vector<usb::ChannelRef> channels;
     std::string listed;
     for (const SimStation& station : stations) {
         require_private_directory(station.directory, kDirectoryVariable);
         const std::string serial = load_settings(station.directory).usb_serial;
-        if ((by_station && station.path == wanted) || (!serial.empty() && serial == wanted))
-            return ChosenStation{station.directory, claim_directory(station.directory)};
+        channels.push_back({devices.size(), 0});
+        devices.push_back({kStationProduct, 2, serial, station.path});
         listed += " " + (serial.empty() ? std::string("-") : serial) + " " + station.path + ";";
     }
+    const std::vector<usb::ChannelRef> named = usb::wanted_among(channels, devices, *wanted);
+    if (!named.empty()) {
+        const SimStation& station = stations[named.front().device];
+        return ChosenStation{station.directory, claim_directory(station.directory)};
+    }
     listed.pop_back();
-    std::fprintf(stderr, "simulator: %s=%s matches no station in %s; there are:%s\n",
-                 by_station ? kStationVariable : kSerialVariable, wanted, directory.c_str(), listed.c_str());
+    std::fprintf(stderr, "simulator: %s=%s matches no station in %s; there are:%s\n", wanted->variable,
+                 wanted->value.c_str(), directory.c_str(), listed.c_str());
     return std::nullopt;
 }
 

@@ -24,11 +24,10 @@ struct SimStation {
 // passes the ownership checks of a simulator directory.
 std::vector<SimStation> sim_stations(const std::string& directory);
 
-// A run's station: the one that QUENDROLVAST_STATION names by USB path or
-// serial number (usb_serial in its settings), else the one that
-// QUENDROLVAST_SERIAL names by serial number, else the first whose lock is
-// free, else the first. Nothing when a name matches no station; standard
-// error then lists those there are.
+// A run's station: the one that the environment names, by the tools' rule
+// (platform/usb/station_choice.h; the serial number is usb_serial in its
+// settings), else the first whose lock is free, else the first. Nothing when
+// a name matches no station; standard error then lists those there are.
 struct ChosenStation {
     std::string directory;
     bool claimed = false;  // this run holds the station's lock

@@ -9,7 +9,7 @@ Attached attached_stations() {
     usb::Bus& bus = usb::system_bus();
     const std::vector<usb::DeviceInfo> devices = bus.devices();
     Attached attached;
-    for (const usb::ChannelRef& channel : usb::find_channels(devices, kMcuDescription, std::nullopt)) {
+    for (const usb::ChannelRef& channel : usb::find_channels(devices, kMcuDescription)) {
         const usb::DeviceInfo& device = devices[channel.device];
         attached.stations.push_back({device.serial, device.path, bus.inspect(channel.device, channel.channel)});
     }

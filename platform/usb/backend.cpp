@@ -3,10 +3,10 @@
 #include "platform/station_report.h"
 #include "platform/usb/channel_match.h"
 #include "platform/usb/open_hint.h"
+#include "platform/usb/station_choice.h"
 #include "platform/usb/station_notes.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +22,6 @@ FT_STATUS Backend::on_open(FT_HANDLE handle, Operation operation) {
 }
 
 namespace {
-
-// An empty value is as unset.
-std::optional<std::string> wanted_serial() {
-    const char* wanted = std::getenv(kSerialVariable);
-    return wanted && *wanted ? std::optional<std::string>(wanted) : std::nullopt;
-}
 
 std::vector<const DeviceInfo*> stations_of(const std::vector<DeviceInfo>& devices,
                                            const std::vector<ChannelRef>& channels) {
@@ -56,12 +50,13 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
         return FT_INVALID_PARAMETER;
     }
     const std::string description(static_cast<const char*>(arg));
-    const std::optional<std::string> serial = wanted_serial();
     const std::vector<DeviceInfo> devices = bus_.devices();
-    const std::vector<ChannelRef> found = find_channels(devices, description, serial);
+    const std::vector<ChannelRef> all = find_channels(devices, description);
+    const std::optional<StationWanted> wanted = station_wanted();
+    const std::vector<ChannelRef> found = wanted ? wanted_among(all, devices, *wanted) : all;
     if (found.empty()) {
-        if (serial) {
-            print_serial_mismatch(*serial, stations_of(devices, find_channels(devices, description, std::nullopt)));
+        if (wanted) {
+            print_choice_mismatch(*wanted, stations_of(devices, all));
         }
         return FT_DEVICE_NOT_FOUND;
     }

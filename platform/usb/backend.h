@@ -8,9 +8,6 @@
 
 namespace usb {
 
-// Names the USB serial number of the one device to use when several match.
-constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
-
 class Backend {
 public:
     explicit Backend(Bus& bus);

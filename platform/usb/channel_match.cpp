@@ -17,11 +17,10 @@ std::string description_of(const DeviceInfo& device, int channel) {
 
 }  // namespace
 
-std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
-                                      const std::optional<std::string>& serial) {
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description) {
     std::vector<ChannelRef> found;
     for (std::size_t d = 0; d < devices.size(); ++d) {
-        if (devices[d].product.empty() || (serial && devices[d].serial != *serial)) {
+        if (devices[d].product.empty()) {
             continue;
         }
         const int channels = std::clamp(devices[d].interfaces, 1, kMaxChannels);

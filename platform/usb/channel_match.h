@@ -5,7 +5,6 @@
 #include "platform/usb/usb_bus.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,7 @@ struct ChannelRef {
     int channel;         // 0 = A
 };
 
-// Every channel with that description, in bus order; with a serial number
-// given, only those of the device that carries it.
-std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description,
-                                      const std::optional<std::string>& serial);
+// Every channel with that description, in bus order.
+std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description);
 
 }  // namespace usb

@@ -1,7 +1,5 @@
 #include "platform/usb/station_notes.h"
 
-#include "platform/usb/backend.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -63,17 +61,17 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
     if (!others.empty()) {
         line += "; also attached: " + names(others);
     }
-    print_line(line + "; to choose one, set " + kSerialVariable +
-               " to its serial number (quendrolvast-stations lists them)");
+    print_line(line + "; to choose one, set " + kStationVariable +
+               " to its serial number or USB path (quendrolvast-stations lists them)");
 }
 
 void print_station_refusals(const std::vector<Refused>& refused) {
     print_line("none of the " + std::to_string(refused.size()) + " stations could be opened: " + refusals(refused));
 }
 
-void print_serial_mismatch(const std::string& serial, const std::vector<const DeviceInfo*>& attached) {
-    print_line("no station has the serial number \"" + serial + "\" that " + kSerialVariable +
-               " names (it must match exactly, case included); " +
+void print_choice_mismatch(const StationWanted& wanted, const std::vector<const DeviceInfo*>& attached) {
+    print_line(std::string("no station has the serial number ") + (wanted.path_too ? "or USB path " : "") + "\"" +
+               wanted.value + "\" that " + wanted.variable + " names (it must match exactly, case included); " +
                (attached.empty() ? std::string("no station is attached") : "attached: " + names(attached)));
 }
 

@@ -1,9 +1,10 @@
 // The lines on standard error that name the docking stations an open saw:
 // the one it took among several and those it passed over, the stations it
-// could not open, and the serial numbers attached when QUENDROLVAST_SERIAL
-// names none of them.
+// could not open, and those attached when QUENDROLVAST_STATION or
+// QUENDROLVAST_SERIAL names none of them.
 #pragma once
 
+#include "platform/usb/station_choice.h"
 #include "platform/usb/usb_bus.h"
 
 #include <string>
@@ -22,6 +23,6 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
                           const std::vector<const DeviceInfo*>& seen);
 // None of several stations could be opened.
 void print_station_refusals(const std::vector<Refused>& refused);
-void print_serial_mismatch(const std::string& serial, const std::vector<const DeviceInfo*>& attached);
+void print_choice_mismatch(const StationWanted& wanted, const std::vector<const DeviceInfo*>& attached);
 
 }  // namespace usb

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "tests/support/usb_double_dir.h"
 
@@ -187,12 +188,93 @@ TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
     }
 }
 
+// QUENDROLVAST_STATION takes a serial number or the USB path that
+// quendrolvast-stations prints, for every program alike: stations with the
+// same serial number, or none, are told apart by their paths.
+TEST(HardwareLaunchers, QuendrolvastStationChoosesByPathOrSerialNumberInEveryProgram) {
+    const std::string bus = kHub + dock("2", "DS0001") + dock("3", "DS0001") +
+                            "device 2-4\nproduct Quendrolvast MCU\nmcu\n" + dock("5", "DS0005");
+    const std::string attached =
+        "attached: DS0001 at 1-1.2, DS0001 at 1-1.3, a station without serial number at 2-4, DS0005 at 1-1.5\n";
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> env;
+        const char* opened;  // null: none
+        std::string err;     // for kelvask and zarvik; morrunde tells only a failure
+    } cases[] = {
+        {"the path of the second of two with one serial number", {{"QUENDROLVAST_STATION", "1-1.3"}}, "1-1.3", ""},
+        {"the path of one without serial number, on another bus", {{"QUENDROLVAST_STATION", "2-4"}}, "2-4", ""},
+        {"a serial number that one station carries", {{"QUENDROLVAST_STATION", "DS0005"}}, "1-1.5", ""},
+        {"a serial number that two carry: the first, and both named",
+         {{"QUENDROLVAST_STATION", "DS0001"}},
+         "1-1.2",
+         "usb: took the station DS0001 at 1-1.2; also attached: DS0001 at 1-1.3; to choose one, set "
+         "QUENDROLVAST_STATION to its serial number or USB path (quendrolvast-stations lists them)\n"},
+        {"QUENDROLVAST_STATION wins over QUENDROLVAST_SERIAL",
+         {{"QUENDROLVAST_STATION", "1-1.5"}, {"QUENDROLVAST_SERIAL", "DS0001"}},
+         "1-1.5",
+         ""},
+        {"QUENDROLVAST_SERIAL alone, as before", {{"QUENDROLVAST_SERIAL", "DS0005"}}, "1-1.5", ""},
+        {"a path that no station has",
+         {{"QUENDROLVAST_STATION", "1-1.4"}},
+         nullptr,
+         "usb: no station has the serial number or USB path \"1-1.4\" that QUENDROLVAST_STATION names (it must "
+         "match exactly, case included); " +
+             attached},
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> args;
+        bool tells_choice;
+    } programs[] = {{KELVASK_HW, {}, true}, {MORRUNDE_HW, {}, false}, {ZARVIK_HW, {"-m"}, true}};
+    for (const auto& c : cases) {
+        for (const auto& p : programs) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.program);
+            UsbDoubleDir dir;
+            dir.configure(bus);
+            for (const auto& [name, value] : c.env) dir.set_env(name, value);
+            auto r = dir.run(p.program, p.args);
+            EXPECT_EQ(r.err, p.tells_choice || !c.opened ? c.err : "");
+            Lines claimed;
+            for (const UsbEvent& e : events_of(dir.log(), "claim"))
+                if (e.details == "0") claimed.push_back(e.device);
+            EXPECT_EQ(claimed, c.opened ? Lines{c.opened} : Lines{});
+            // Standard output and status are those of a lone station, or of none.
+            UsbDoubleDir alone;
+            alone.configure(c.opened ? dock("2", "DS0001") : kHub);
+            const auto lone = alone.run(p.program, p.args);
+            EXPECT_EQ(r.out, lone.out);
+            EXPECT_EQ(r.status, lone.status);
+        }
+    }
+}
+
+// The path that quendrolvast-stations prints is the one QUENDROLVAST_STATION takes.
+TEST(HardwareLaunchers, TheListedPathOpensThatStation) {
+    UsbDoubleDir dir;
+    dir.configure(kHub + "device 1-1.2\nproduct Quendrolvast MCU\nmcu\n" +
+                  "device 3-1.1.4\nproduct Quendrolvast MCU\nmcu\n");
+    const auto listed = dir.run(STATIONS_HW);
+    ASSERT_EQ(listed.out, "-\t1-1.2\tfree\n-\t3-1.1.4\tfree\n");
+    for (const std::string path : {"1-1.2", "3-1.1.4"}) {
+        SCOPED_TRACE(path);
+        dir.set_env("QUENDROLVAST_STATION", path);
+        auto r = dir.run(KELVASK_HW);
+        EXPECT_EQ(r.out, kPutting);
+        EXPECT_EQ(r.err, "");
+        const auto claims = events_of(dir.log(), "claim");
+        ASSERT_EQ(claims.size(), 1u);
+        EXPECT_EQ(claims[0].device, path);
+    }
+}
+
 // With several stations and no serial number given, kelvask and zarvik say
 // on standard error which station they took; morrunde, silent when it
 // succeeds, names them only when it opens none. Standard output stays the same.
 TEST(HardwareLaunchers, SeveralStationsAreNamedOnStandardError) {
     const std::string choose =
-        "; to choose one, set QUENDROLVAST_SERIAL to its serial number (quendrolvast-stations lists them)\n";
+        "; to choose one, set QUENDROLVAST_STATION to its serial number or USB path (quendrolvast-stations lists "
+        "them)\n";
     const std::string two = kHub + dock("2", "DS0001") + dock("3", "DS0002");
     const struct {
         const char* what;

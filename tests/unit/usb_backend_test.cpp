@@ -6,6 +6,7 @@
 #include "platform/sleep.h"
 #include "platform/station_report.h"
 #include "platform/usb/backend.h"
+#include "platform/usb/station_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(UsbBackend, AFailedOpenTellsHowToMendItOnStandardError) {
 struct ChoiceCase {
     const char* what;
     std::map<std::size_t, usb::OpenError> refused;
-    const char* serial;  // QUENDROLVAST_SERIAL; unset when null
+    std::map<std::string, std::string> env;  // QUENDROLVAST_STATION and QUENDROLVAST_SERIAL; unset when absent
     FT_STATUS status;
     Log log;
     Log err;  // the lines on standard error; a line that ends in "..." is a prefix
@@ -191,7 +192,8 @@ const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2", "/dev/bus/
     dock2{"Quendrolvast MCU", 2, "DS0002", "1-1.3", "/dev/bus/usb/001/004"};
 
 const std::string choose =
-    "; to choose one, set QUENDROLVAST_SERIAL to its serial number (quendrolvast-stations lists them)";
+    "; to choose one, set QUENDROLVAST_STATION to its serial number or USB path (quendrolvast-stations lists them)";
+const std::string station = usb::kStationVariable, serial = usb::kSerialVariable;
 const std::string busy_hint = "usb: \"Quendrolvast MCU A\" is held by another program: ...";
 const std::string permission_hint =
     "usb: no permission to open /dev/bus/usb/001/004, the USB device of \"Quendrolvast MCU A\": ...";
@@ -199,25 +201,25 @@ const std::string permission_hint =
 const ChoiceCase choice_cases[] = {
     {"the first matching device",
      {},
-     nullptr,
+     {},
      FT_OK,
      {"devices", "open 1 0"},
      {"usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose}},
     {"a busy one leaves the choice to the next",
      {{1, usb::OpenError::busy}},
-     nullptr,
+     {},
      FT_OK,
      {"devices", "open 1 0", "open 2 0"},
      {"usb: took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (held by another program)" + choose}},
     {"one without permission leaves the choice to the next",
      {{1, usb::OpenError::no_permission}},
-     nullptr,
+     {},
      FT_OK,
      {"devices", "open 1 0", "open 2 0"},
      {"usb: took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (no permission)" + choose}},
     {"all refused: each station and each way of failing is told",
      {{1, usb::OpenError::busy}, {2, usb::OpenError::no_permission}},
-     nullptr,
+     {},
      FT_DEVICE_NOT_OPENED,
      {"devices", "open 1 0", "open 2 0"},
      {"usb: none of the 2 stations could be opened: DS0001 at 1-1.2 (held by another program), DS0002 at 1-1.3 "
@@ -225,29 +227,63 @@ const ChoiceCase choice_cases[] = {
       busy_hint, permission_hint}},
     {"all refused alike: the hint once",
      {{1, usb::OpenError::busy}, {2, usb::OpenError::busy}},
-     nullptr,
+     {},
      FT_DEVICE_NOT_OPENED,
      {"devices", "open 1 0", "open 2 0"},
      {"usb: none of the 2 stations could be opened: DS0001 at 1-1.2 (held by another program), DS0002 at 1-1.3 "
       "(held by another program)",
       busy_hint}},
-    {"the serial number chooses, silently", {}, "DS0002", FT_OK, {"devices", "open 2 0"}, {}},
+    {"the serial number chooses, silently", {}, {{serial, "DS0002"}}, FT_OK, {"devices", "open 2 0"}, {}},
     {"the chosen one busy: no other is tried",
      {{2, usb::OpenError::busy}},
-     "DS0002",
+     {{serial, "DS0002"}},
      FT_DEVICE_NOT_OPENED,
      {"devices", "open 2 0"},
      {busy_hint}},
     {"a serial number in the wrong case lists those attached",
      {},
-     "ds0002",
+     {{serial, "ds0002"}},
      FT_DEVICE_NOT_FOUND,
      {"devices"},
      {"usb: no station has the serial number \"ds0002\" that QUENDROLVAST_SERIAL names (it must match exactly, "
       "case included); attached: DS0001 at 1-1.2, DS0002 at 1-1.3"}},
+    {"the USB path chooses, silently", {}, {{station, "1-1.3"}}, FT_OK, {"devices", "open 2 0"}, {}},
+    {"QUENDROLVAST_STATION takes a serial number too", {}, {{station, "DS0002"}}, FT_OK, {"devices", "open 2 0"}, {}},
+    {"QUENDROLVAST_STATION wins over QUENDROLVAST_SERIAL",
+     {},
+     {{station, "1-1.2"}, {serial, "DS0002"}},
+     FT_OK,
+     {"devices", "open 1 0"},
+     {}},
+    {"an empty QUENDROLVAST_STATION leaves the choice to QUENDROLVAST_SERIAL",
+     {},
+     {{station, ""}, {serial, "DS0002"}},
+     FT_OK,
+     {"devices", "open 2 0"},
+     {}},
+    {"a path that is no station's lists those attached",
+     {},
+     {{station, "1-1"}},
+     FT_DEVICE_NOT_FOUND,
+     {"devices"},
+     {"usb: no station has the serial number or USB path \"1-1\" that QUENDROLVAST_STATION names (it must match "
+      "exactly, case included); attached: DS0001 at 1-1.2, DS0002 at 1-1.3"}},
+    {"QUENDROLVAST_SERIAL takes no path",
+     {},
+     {{serial, "1-1.3"}},
+     FT_DEVICE_NOT_FOUND,
+     {"devices"},
+     {"usb: no station has the serial number \"1-1.3\" that QUENDROLVAST_SERIAL names (it must match exactly, "
+      "case included); attached: DS0001 at 1-1.2, DS0002 at 1-1.3"}},
+    {"the station chosen by its path busy: no other is tried",
+     {{1, usb::OpenError::busy}},
+     {{station, "1-1.2"}},
+     FT_DEVICE_NOT_OPENED,
+     {"devices", "open 1 0"},
+     {busy_hint}},
     {"an empty serial number is as none",
      {},
-     "",
+     {{serial, ""}},
      FT_OK,
      {"devices", "open 1 0"},
      {"usb: took the station DS0001 at 1-1.2; also attached: DS0002 at 1-1.3" + choose}},
@@ -272,18 +308,16 @@ void expect_lines(const Log& expected, const std::string& err) {
 
 class UsbChoice : public UsbBackend {
 protected:
-    FT_STATUS open_among_docks(const std::map<std::size_t, usb::OpenError>& refused, const char* serial,
-                               FT_HANDLE* handle, std::string& err) {
+    FT_STATUS open_among_docks(const std::map<std::size_t, usb::OpenError>& refused,
+                               const std::map<std::string, std::string>& env, FT_HANDLE* handle, std::string& err) {
         fake.devices = {{"USB Keyboard", 1, "K1", "1-1.1"}, dock1, dock2};
         fake.refused = refused;
         fake.log.clear();
-        if (serial) {
-            setenv(usb::kSerialVariable, serial, 1);
-        }
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         testing::internal::CaptureStderr();
         const FT_STATUS status = open("Quendrolvast MCU A", handle);
         err = testing::internal::GetCapturedStderr();
-        unsetenv(usb::kSerialVariable);
+        for (const auto& [name, value] : env) unsetenv(name.c_str());
         return status;
     }
     void TearDown() override { tell_station_choice(true); }
@@ -294,7 +328,7 @@ TEST_F(UsbChoice, TakesTheFirstMatchingDeviceThatOpensAndSaysWhich) {
         SCOPED_TRACE(c.what);
         FT_HANDLE handle = nullptr;
         std::string err;
-        EXPECT_EQ(c.status, open_among_docks(c.refused, c.serial, &handle, err));
+        EXPECT_EQ(c.status, open_among_docks(c.refused, c.env, &handle, err));
         EXPECT_EQ(c.log, fake.log);
         EXPECT_EQ(c.status == FT_OK, handle != nullptr);
         expect_lines(c.err, err);
@@ -309,7 +343,7 @@ TEST_F(UsbChoice, WithoutTheChoiceToldOnlyAFailureNamesTheStations) {
         SCOPED_TRACE(c.what);
         FT_HANDLE handle = nullptr;
         std::string err;
-        EXPECT_EQ(c.status, open_among_docks(c.refused, c.serial, &handle, err));
+        EXPECT_EQ(c.status, open_among_docks(c.refused, c.env, &handle, err));
         expect_lines(c.status == FT_OK ? Log{} : c.err, err);
         backend.close(handle);
     }
