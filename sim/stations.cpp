@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "sim/directory.h"
 #include "platform/usb/station_choice.h"
+#include "sim/directory.h"
 #include "sim/host_files.h"
 
 namespace sim {

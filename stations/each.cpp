@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,8 +73,8 @@ std::string read_input() {
     if (isatty(STDIN_FILENO)) return input;
     char buffer[4096];
     while (input.size() < kEachInputLimit) {
+        // A signal ends the read (no run starts then).
         const ssize_t n = read(STDIN_FILENO, buffer, std::min(sizeof buffer, kEachInputLimit - input.size()));
-        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         input.append(buffer, static_cast<std::size_t>(n));
     }
