@@ -33,6 +33,11 @@ std::optional<std::vector<unsigned long>> path_numbers(const std::string& name) 
     return numbers;
 }
 
+const std::string& directory_of(const std::vector<SimStation>& stations, const std::string& path) {
+    return std::find_if(stations.begin(), stations.end(), [&](const SimStation& s) { return s.path == path; })
+        ->directory;
+}
+
 }  // namespace
 
 std::vector<SimStation> sim_stations(const std::string& directory) {
@@ -44,10 +49,16 @@ std::vector<SimStation> sim_stations(const std::string& directory) {
         const auto numbers = path_numbers(name);
         if (numbers && entry.is_directory(ignored)) found.push_back({*numbers, {name, directory + "/" + name}});
     }
-    if (found.empty()) return {{kSingleStationPath, directory}};
+    if (found.empty()) found.push_back({{}, {kSingleStationPath, directory}});
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<SimStation> stations;
-    for (auto& [numbers, station] : found) stations.push_back(std::move(station));
+    for (auto& [numbers, station] : found) {
+        require_private_directory(station.directory, kDirectoryVariable);
+        const Settings settings = load_settings(station.directory);
+        station.serial = settings.usb_serial;
+        station.answers = settings.attached && settings.description == Settings{}.description;
+        stations.push_back(std::move(station));
+    }
     return stations;
 }
 
@@ -56,27 +67,27 @@ std::optional<ChosenStation> choose_station(const std::string& directory) {
     const std::optional<usb::StationWanted> wanted = usb::station_wanted();
     if (!wanted) {
         for (const SimStation& station : stations)
-            if (claim_directory(station.directory)) return ChosenStation{station.directory, true};
-        return ChosenStation{stations.front().directory, false};
+            if (station.answers && claim_directory(station.directory)) return ChosenStation{station.directory, true};
+        const std::string& first = stations.front().directory;
+        return ChosenStation{first, claim_directory(first)};
     }
     std::vector<usb::DeviceInfo> devices;
     std::vector<usb::ChannelRef> channels;
     std::string listed;
     for (const SimStation& station : stations) {
-        require_private_directory(station.directory, kDirectoryVariable);
-        const std::string serial = load_settings(station.directory).usb_serial;
+        if (!station.answers) continue;
         channels.push_back({devices.size(), 0});
-        devices.push_back({kStationProduct, 2, serial, station.path});
-        listed += " " + (serial.empty() ? std::string("-") : serial) + " " + station.path + ";";
+        devices.push_back({kStationProduct, 2, station.serial, station.path});
+        listed += " " + (station.serial.empty() ? std::string("-") : station.serial) + " " + station.path + ";";
     }
     const std::vector<usb::ChannelRef> named = usb::wanted_among(channels, devices, *wanted);
     if (!named.empty()) {
-        const SimStation& station = stations[named.front().device];
-        return ChosenStation{station.directory, claim_directory(station.directory)};
+        const std::string& chosen = directory_of(stations, devices[named.front().device].path);
+        return ChosenStation{chosen, claim_directory(chosen)};
     }
-    listed.pop_back();
+    if (!listed.empty()) listed.pop_back();
     std::fprintf(stderr, "simulator: %s=%s matches no station in %s; there are:%s\n", wanted->variable,
-                 wanted->value.c_str(), directory.c_str(), listed.c_str());
+                 wanted->value.c_str(), directory.c_str(), listed.empty() ? " none" : listed.c_str());
     return std::nullopt;
 }
 

@@ -16,18 +16,22 @@ namespace sim {
 constexpr const char* kSingleStationPath = "1-1";
 
 struct SimStation {
-    std::string path;       // as quendrolvast-stations lists it
-    std::string directory;  // its simulator directory
+    std::string path;         // as quendrolvast-stations lists it
+    std::string directory;    // its simulator directory
+    std::string serial = {};  // usb_serial of its settings
+    bool answers = false;     // attached, and channel A carries the description the tools open
 };
 
 // In port order. Throws std::runtime_error naming the directory unless it
-// passes the ownership checks of a simulator directory.
+// and every station's directory pass the ownership checks of a simulator
+// directory, and when a station's settings do not parse.
 std::vector<SimStation> sim_stations(const std::string& directory);
 
-// A run's station: the one that the environment names, by the tools' rule
-// (platform/usb/station_choice.h; the serial number is usb_serial in its
-// settings), else the first whose lock is free, else the first. Nothing when
-// a name matches no station; standard error then lists those there are.
+// A run's station: among those that answer, the one that the environment
+// names, by the tools' rule (platform/usb/station_choice.h), else the first
+// whose lock is free; else the first station, whose open then fails as it
+// would on its own. Nothing when a name matches no station; standard error
+// then lists those there are.
 struct ChosenStation {
     std::string directory;
     bool claimed = false;  // this run holds the station's lock

@@ -1,5 +1,4 @@
-// The stations of the simulator directory (sim/stations.h): each whose
-// device is attached and whose channel A carries the MCU's description,
+// The stations of the simulator directory (sim/stations.h) that answer,
 // busy while a run holds its lock. A simulated chip is always a
 // synchronous-FIFO FT2232H with a good EEPROM.
 #include <fcntl.h>
@@ -10,9 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "link/mcu_commands.h"
 #include "sim/directory.h"
-#include "sim/host_files.h"
 #include "sim/stations.h"
 #include "stations/attached.h"
 
@@ -39,12 +36,10 @@ Attached attached_stations() {
     }
     try {
         for (const sim::SimStation& station : sim::sim_stations(directory)) {
-            sim::require_private_directory(station.directory, sim::kDirectoryVariable);
-            const sim::Settings settings = sim::load_settings(station.directory);
-            if (!settings.attached || settings.description != kMcuDescription) continue;
+            if (!station.answers) continue;
             usb::Inspected seen;
             seen.held = held(station.directory + "/lock");
-            attached.stations.push_back({settings.usb_serial, station.path, seen});
+            attached.stations.push_back({station.serial, station.path, seen});
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "simulator: %s\n", e.what());
