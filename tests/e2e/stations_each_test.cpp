@@ -207,6 +207,7 @@ struct SmallCase {
     std::vector<std::string> args;
     int status;
     std::string out_has, err_has;
+    std::string out_lacks = {};
 };
 
 const SmallCase small_cases[] = {
@@ -247,6 +248,9 @@ TEST(EachStation, StatusesUsageAndStationsThatAreNotFree) {
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+        if (!c.out_lacks.empty()) {
+            EXPECT_EQ(r.out.find(c.out_lacks), std::string::npos) << r.out;
+        }
         if (c.status == 1 || c.status == 2) {
             EXPECT_EQ(r.out, "");
         }

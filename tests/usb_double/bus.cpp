@@ -71,9 +71,11 @@ void write_node(const std::string& root, const DeviceConfig& d, unsigned address
         throw std::runtime_error("cannot give " + node + " the group " + d.node_group);
 }
 
-// When the program began and ended, on the clock of the machine (the
-// program's own clock is the double's): programs that run at once can be
-// told apart from programs that run one after the other.
+// Each program its own log, which says when it began and ended on the clock
+// of the machine (the program's own clock is the double's): programs that
+// run at once can be told apart from programs that run one after the other.
+bool each_program = false;
+
 uint64_t real_time_us() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
@@ -83,7 +85,7 @@ uint64_t real_time_us() {
 void save_at_exit() {
     for (const auto& device : the_bus->devices) device->save();
     record("-", "slept", std::to_string(slept_ns() / 1000) + " us in " + std::to_string(sleeps()) + " sleeps");
-    record("-", "ended", std::to_string(real_time_us()));
+    if (each_program) record("-", "ended", std::to_string(real_time_us()));
     close_record();
 }
 
@@ -98,10 +100,11 @@ Bus* load() {
         text << in.rdbuf();
         const BusConfig config = parse_bus(text.str());
         record_data = config.log_data;
+        each_program = config.log_each_program;
         loaded->unreadable = config.unreadable;
         open_record(loaded->directory +
-                    (config.log_each_program ? "/usb." + std::to_string(getpid()) + ".log" : "/usb.log"));
-        record("-", "began", std::to_string(real_time_us()));
+                    (each_program ? "/usb." + std::to_string(getpid()) + ".log" : "/usb.log"));
+        if (each_program) record("-", "began", std::to_string(real_time_us()));
         if (config.udev_rule) {
             make_directories(loaded->directory + "/etc/udev/rules.d");
             std::ofstream(loaded->directory + "/etc/udev/rules.d/70-quendrolvast.rules") << "# a copy\n";

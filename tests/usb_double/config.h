@@ -1,7 +1,8 @@
 // What the double puts on the bus, read from bus.conf in its directory:
 //
 //   log_data 0                 bytes of bulk OUT transfers left out of usb.log
-//   log_each_program           each program its own log, usb.<pid>.log, for programs run at once
+//   log_each_program           each program its own log, usb.<pid>.log, for programs run at once,
+//                              with its start and end on the machine's clock ("began", "ended")
 //   unreadable                 libusb cannot start (no usbfs, as in a bare container)
 //   udev_rule                  a source build's copy of the udev rule is in /etc/udev/rules.d
 //   device 1-1.2               a device, by its sysfs name (bus 1, hub port 1, port 2)
