@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 // Passed on to every run; SIGCHLD only wakes the loop.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalBase = 128;
 constexpr const char* kStationVariable = "QUENDROLVAST_STATION";
 constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
 
@@ -133,8 +135,12 @@ void feed(Run& run, const std::string& input) {
     }
 }
 
-[[noreturn]] void exec_in_child(const Run& run, char** command, int input, const int output[2]) {
+[[noreturn]] void exec_in_child(const Run& run, char** command, int input, const int output[2], pid_t tool) {
     setpgid(0, 0);
+    // Should this tool die, no one passes a Ctrl-C on any more: the run hears
+    // a hang-up instead, and ends as the tools end on one, through their close.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != tool) _exit(kSignalBase + SIGHUP);
     for (int signal : kForwarded) std::signal(signal, SIG_DFL);
     std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
@@ -160,10 +166,11 @@ bool start(Run& run, char** command, bool with_input) {
     }
     const int input = with_input ? in[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
     run.started_ns = now_ns();
+    const pid_t tool = getpid();
     run.pid = fork();
     if (run.pid == 0) {
         const int output[2] = {out[1], err[1]};
-        exec_in_child(run, command, input, output);
+        exec_in_child(run, command, input, output, tool);
     }
     if (run.pid > 0) setpgid(run.pid, run.pid);  // so that a signal sent before the child's own call reaches its group
     close(out[1]);
@@ -302,6 +309,6 @@ int run_each(const std::vector<Station>& stations, char** command) {
         all_zero = all_zero && WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
     }
     write_all(STDOUT_FILENO, table);
-    if (interrupted) return 128 + interrupted;
+    if (interrupted) return kSignalBase + interrupted;
     return all_zero ? 0 : kSomeRunFailed;
 }

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "tests/support/sim_dir.h"
 #include "tests/support/usb_double_dir.h"
 #include "tools/bitgen.h"
@@ -98,7 +100,8 @@ std::map<std::string, ProgramRun> runs_of(const UsbDoubleDir& dir) {
             if (e.details != "0") continue;
             ProgramRun& run = runs[e.device];
             EXPECT_TRUE(run.station.empty()) << e.device << " claimed by two programs";
-            run = {e.device, number_of(log, "began"), number_of(log, "ended"), events_of(log, "ended").at(0).t_us, log};
+            const auto ended = events_of(log, "ended");  // none while the program runs
+            run = {e.device, number_of(log, "began"), number_of(log, "ended"), ended.empty() ? 0 : ended[0].t_us, log};
         }
     }
     return runs;
@@ -140,15 +143,14 @@ TEST(EachStation, FourProgramRunsAtOnceEachOnItsOwnStationAsFastAsALoneRun) {
         first_end = std::min(first_end, run.ended_us);
     }
     EXPECT_LT(last_begin, first_end) << "a run ended before the last one began";
+    uint64_t first_begin = last_begin;
+    for (const auto& [path, run] : runs) first_begin = std::min(first_begin, run.began_us);
     std::printf(
         "four runs at once: the last began %.3f s after the first, the first ended %.3f s after the last "
         "began; each took %.3f s on its own clock, as the lone run did\n",
-        static_cast<double>(last_begin -
-                            std::min_element(runs.begin(), runs.end(),
-                                             [](auto& a, auto& b) { return a.second.began_us < b.second.began_us; })
-                                ->second.began_us) /
-            1e6,
-        static_cast<double>(first_end - last_begin) / 1e6, static_cast<double>(lone_virtual_us) / 1e6);
+        static_cast<double>(last_begin - first_begin) / 1e6,
+        (static_cast<double>(first_end) - static_cast<double>(last_begin)) / 1e6,
+        static_cast<double>(lone_virtual_us) / 1e6);
 }
 
 TEST(EachStation, AStationUnpluggedMidRunFailsAlone) {
@@ -201,6 +203,36 @@ TEST(EachStation, CtrlCReachesEveryRunAndEachEndsThroughItsClose) {
     std::printf("SIGINT to the tool: every run had ended through its close %lld ms after it\n", r.ms_after_interrupt);
 }
 
+// Killed outright, the tool passes nothing on; its runs hear a hang-up
+// instead and end through their close all the same. (The double would
+// make sleep(1) take no time: it runs without.)
+TEST(EachStation, RunsOfAToolThatWasKilledEndThroughTheirClose) {
+    std::map<std::string, std::string> stalled;
+    for (const std::string& path : kPaths) stalled[path] = "stall_after 300000\n";
+    UsbDoubleDir dir;
+    dir.configure(bench(stalled));
+    const std::string command = std::string(STATIONS_HW) + " --each " + ZARVIK_HW + " -p " + bitfile(dir) +
+                                " </dev/null & env -u LD_PRELOAD sleep 1; kill -KILL $!";
+    dir.run("/bin/sh", {"-c", command}, {}, {}, 30);
+    std::map<std::string, ProgramRun> runs;
+    for (int tries = 0; tries < 100; ++tries) {
+        runs = runs_of(dir);
+        const bool all_ended = runs.size() == kPaths.size() &&
+                               std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r.second.ended_us; });
+        if (all_ended) break;
+        usleep(100000);
+    }
+    ASSERT_EQ(runs.size(), kPaths.size());
+    for (const auto& [path, run] : runs) {
+        SCOPED_TRACE(path);
+        EXPECT_NE(run.ended_us, 0u);
+        const auto controls = events_of(run.log, "control");
+        ASSERT_FALSE(controls.empty());
+        EXPECT_EQ(controls.back().details.substr(0, 24), "0x40 0x0b 0xff 0x01 0 0");
+        EXPECT_EQ(events_of(run.log, "release").size(), 1u);
+    }
+}
+
 struct SmallCase {
     const char* what;
     std::map<std::string, std::string> more;  // device lines by station
@@ -222,8 +254,9 @@ const SmallCase small_cases[] = {
      {{"1-1.3", "busy\n"}},
      {"--each", "/bin/sh", "-c", "echo on $QUENDROLVAST_STATION"},
      0,
-     "1-1.2: on 1-1.2\n1-1.4: on 1-1.4\n1-1.5: on 1-1.5\n" + kSummaryHeader,
-     ""},
+     "1-1.4: on 1-1.4\n",
+     "",
+     "1-1.3"},
     {"a command that does not exist",
      {},
      {"--each", "/nonexistent/zarvik"},
