@@ -6,3 +6,7 @@
 #include <cstdint>
 
 uint64_t now_us();
+// The same clock for what a run reports of itself (how long a part took):
+// no wait depends on it, so a trace does not record it and a replay does
+// not answer it from the trace.
+uint64_t report_us();

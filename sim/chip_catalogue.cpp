@@ -12,27 +12,50 @@ constexpr uint32_t MiB = 1024 * KiB;
 
 // Busy times: the datasheets' typical figures, then the maxima of page
 // program, 64 KiB and 4 KiB erase, from the family's reference part.
-//                               page  64 KiB   4 KiB   AAI  register    page   64 KiB   4 KiB (maxima)
 // clang-format off
-constexpr FlashTiming kN25Q{      500, 700000, 250000,    0,  1300,   5000, 3000000, 800000};  // N25Q128: tPP 0.5 (5) ms, tSE 0.7 (3) s, tSSE 0.25 (0.8) s, tW 1.3 (8) ms
-constexpr FlashTiming kIssi{      200, 150000,  70000,    0,  2000,    800, 1000000, 300000};  // IS25LP128: tPP 0.2 (0.8) ms, tBE 0.15 (1) s, tSE 70 (300) ms, tW 2 (15) ms
-// The W25Q128FV's page program (0.7 ms typical): the W25Q128JV gives 0.4 ms typical, the same 3 ms maximum.
-constexpr FlashTiming kW25Q{      700, 150000,  45000,    0, 10000,   3000, 2000000, 400000};  // W25Q128FV: tPP 0.7 (3) ms, tBE2 150 (2000) ms, tSE 45 (400) ms, tW 10 (15) ms
-constexpr FlashTiming kW25X{      400, 150000,  30000,    0, 10000,    800, 1000000, 300000};  // W25X40CL: tPP 0.4 (0.8) ms, tBE 150 (1000) ms, tSE 30 (300) ms, tW 10 (15) ms
+// N25Q128: tPP 0.5 (5) ms, tSE 0.7 (3) s, tSSE 0.25 (0.8) s, tW 1.3 (8) ms
+constexpr FlashTiming kN25Q{.page_program_us = 500, .sector_erase_us = 700000, .subsector_erase_us = 250000,
+                            .status_write_us = 1300,
+                            .page_program_max_us = 5000, .sector_erase_max_us = 3000000, .subsector_erase_max_us = 800000};
+// IS25LP128: tPP 0.2 (0.8) ms, tBE 0.15 (1) s, tSE 70 (300) ms, tW 2 (15) ms
+constexpr FlashTiming kIssi{.page_program_us = 200, .sector_erase_us = 150000, .subsector_erase_us = 70000,
+                            .status_write_us = 2000,
+                            .page_program_max_us = 800, .sector_erase_max_us = 1000000, .subsector_erase_max_us = 300000};
+// W25Q128FV: tPP 0.7 (3) ms, tBE2 150 (2000) ms, tSE 45 (400) ms, tW 10 (15) ms. The W25Q128JV gives
+// 0.4 ms typical for a page program, the same 3 ms maximum.
+constexpr FlashTiming kW25Q{.page_program_us = 700, .sector_erase_us = 150000, .subsector_erase_us = 45000,
+                            .status_write_us = 10000,
+                            .page_program_max_us = 3000, .sector_erase_max_us = 2000000, .subsector_erase_max_us = 400000};
+// W25X40CL: tPP 0.4 (0.8) ms, tBE 150 (1000) ms, tSE 30 (300) ms, tW 10 (15) ms
+constexpr FlashTiming kW25X{.page_program_us = 400, .sector_erase_us = 150000, .subsector_erase_us = 30000,
+                            .status_write_us = 10000,
+                            .page_program_max_us = 800, .sector_erase_max_us = 1000000, .subsector_erase_max_us = 300000};
 // SST give maxima only, used as the typical figures; they list no time for a status write, taken as none.
-constexpr FlashTiming kSst25{       0,  25000,  25000,   10,     0};  // SST25VF016B: no page program, tBE 25 ms, tSE 25 ms, tBP 10 us
-constexpr FlashTiming kSst25Page{1500,  25000,  25000,    0,     0};  // SST25VF064C: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
-constexpr FlashTiming kSst26{    1500,  25000,  25000,    0,     0};  // SST26VF016B: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
+// SST25VF016B: no page program, tBE 25 ms, tSE 25 ms, tBP 10 us
+constexpr FlashTiming kSst25{.sector_erase_us = 25000, .subsector_erase_us = 25000, .aai_us = 10};
+// SST25VF064C: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
+constexpr FlashTiming kSst25Page{.page_program_us = 1500, .sector_erase_us = 25000, .subsector_erase_us = 25000};
+// SST26VF016B: tPP 1.5 ms, tBE 25 ms, tSE 25 ms
+constexpr FlashTiming kSst26{.page_program_us = 1500, .sector_erase_us = 25000, .subsector_erase_us = 25000};
 
 // Block protection. Level 1 protects first_bytes (the row's figure); the
 // family's datasheet table doubles it per level up to the whole array.
-//                                                          BP bits  TB    TBS   SEC   CMP
-constexpr BlockProtect n25q(uint32_t first)      { return {0x5C,   0x20, 0x00, 0x00, 0x00, first}; }  // BP3 is bit 6
-constexpr BlockProtect issi(uint32_t first)      { return {0x3C,   0x00, 0x02, 0x00, 0x00, first}; }  // TBS: function bit 1
-constexpr BlockProtect sst25(uint32_t first)     { return {0x3C,   0x00, 0x00, 0x00, 0x00, first}; }  // always from the top
-constexpr BlockProtect winbond_q(uint32_t first) { return {0x1C,   0x20, 0x00, 0x40, 0x40, first}; }
-constexpr BlockProtect winbond_x(uint32_t first) { return {0x1C,   0x20, 0x00, 0x00, 0x00, first}; }
-constexpr BlockProtect kNoStatusProtection{0, 0, 0, 0, 0, 0};  // SST26: the status holds no BP bits
+constexpr BlockProtect n25q(uint32_t first) {  // BP3 is bit 6
+    return {.bp_bits = 0x5C, .tb_status_bit = 0x20, .first_bytes = first};
+}
+constexpr BlockProtect issi(uint32_t first) {  // TBS: function bit 1
+    return {.bp_bits = 0x3C, .tb_function_bit = 0x02, .first_bytes = first};
+}
+constexpr BlockProtect sst25(uint32_t first) {  // always from the top
+    return {.bp_bits = 0x3C, .first_bytes = first};
+}
+constexpr BlockProtect winbond_q(uint32_t first) {
+    return {.bp_bits = 0x1C, .tb_status_bit = 0x20, .sec_bit = 0x40, .cmp_bit = 0x40, .first_bytes = first};
+}
+constexpr BlockProtect winbond_x(uint32_t first) {
+    return {.bp_bits = 0x1C, .tb_status_bit = 0x20, .first_bytes = first};
+}
+constexpr BlockProtect kNoStatusProtection{};  // SST26: the status holds no BP bits
 
 constexpr unsigned kPaged = kPageProgramming;
 constexpr unsigned kIssiCommands = kPageProgramming | kFunctionRegister;

@@ -18,11 +18,11 @@ constexpr uint64_t kNever = UINT64_MAX;
 // maxima that drawn times reach for programs and erases (a maximum below
 // its typical figure means none is known: the time stays the typical one).
 struct FlashTiming {
-    uint64_t page_program_us;
-    uint64_t sector_erase_us;     // 64 KiB
-    uint64_t subsector_erase_us;  // 4 KiB
-    uint64_t aai_us;              // one SST auto-address-increment transaction
-    uint64_t status_write_us;     // status or function register write
+    uint64_t page_program_us = 0;
+    uint64_t sector_erase_us = 0;     // 64 KiB
+    uint64_t subsector_erase_us = 0;  // 4 KiB
+    uint64_t aai_us = 0;              // one SST auto-address-increment transaction
+    uint64_t status_write_us = 0;     // status or function register write
     uint64_t page_program_max_us = 0;
     uint64_t sector_erase_max_us = 0;
     uint64_t subsector_erase_max_us = 0;
@@ -43,12 +43,12 @@ enum Feature : unsigned {
 // protects first_bytes, each further level twice as much, up to the whole
 // array. The range lies at the top of the array unless a TB bit says bottom.
 struct BlockProtect {
-    uint8_t bp_bits;          // status bits BP0, BP1, ... from the lowest up
-    uint8_t tb_status_bit;    // status bit that puts the range at the bottom
-    uint8_t tb_function_bit;  // ISSI: TBS in the function register does so instead
-    uint8_t sec_bit;          // W25Q: SEC counts 4 KiB sectors instead, up to 32 KiB
-    uint8_t cmp_bit;          // W25Q: CMP in status register 2 protects the complement
-    uint32_t first_bytes;
+    uint8_t bp_bits = 0;          // status bits BP0, BP1, ... from the lowest up
+    uint8_t tb_status_bit = 0;    // status bit that puts the range at the bottom
+    uint8_t tb_function_bit = 0;  // ISSI: TBS in the function register does so instead
+    uint8_t sec_bit = 0;          // W25Q: SEC counts 4 KiB sectors instead, up to 32 KiB
+    uint8_t cmp_bit = 0;          // W25Q: CMP in status register 2 protects the complement
+    uint32_t first_bytes = 0;
 };
 
 struct ChipModel {

@@ -1,4 +1,4 @@
-// The D2XX operations, sleep_us and now_us of the sim-linked programs. The device is
+// The D2XX operations, sleep_us, now_us and report_us of the sim-linked programs. The device is
 // built on first use from the directory that QUENDROLVAST_SIM names, or from
 // the station in it that the run takes (sim/stations.h), or as the default
 // device when it is unset, and saved back when the process ends;
@@ -146,4 +146,8 @@ void sleep_us(uint32_t us) {
 }
 uint64_t now_us() {
     return on_model([&](auto& m) { return m.now_us(); });
+}
+uint64_t report_us() {
+    const sim::Replay* replaying = sim::replay();
+    return replaying ? replaying->elapsed_us() : sim::current().now_us();
 }

@@ -41,29 +41,12 @@ constexpr uint32_t kSubsectorSize = 4 * 1024;
 constexpr uint32_t kAddressReach = 1u << 24;  // what three address bytes reach
 constexpr size_t kAddressEnd = 4;             // opcode and three address bytes
 
-// W25Q with SEC set: levels 1 to 5 protect 4, 8, 16, 32 and 32 KiB, from
-// level 6 on the whole array.
-constexpr unsigned kSecLargestShift = 3;
-constexpr unsigned kSecWholeLevel = 6;
-
 constexpr unsigned kAll = 0;  // a command every part has
 
 // When a command is accepted besides the idle, normal mode.
 constexpr unsigned kIdleOnly = 0;
 constexpr unsigned kWhileBusy = 1;
 constexpr unsigned kDuringAai = 2;
-
-// The number that the bits of mask form in value, the lowest first.
-unsigned gather(uint8_t value, uint8_t mask) {
-    unsigned level = 0;
-    unsigned weight = 1;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-        if (!(mask & (1u << bit))) continue;
-        if (value & (1u << bit)) level += weight;
-        weight <<= 1;
-    }
-    return level;
-}
 
 uint64_t later(uint64_t now_us, uint64_t duration_us) {
     return duration_us > kNever - now_us ? kNever : now_us + duration_us;
@@ -145,21 +128,7 @@ bool FlashChip::accepts(const Command& command, size_t length, uint64_t now_us) 
 void FlashChip::set_status_register(uint8_t value) { status_ = value & kStoredStatusBits; }
 
 FlashChip::Range FlashChip::protected_range() const {
-    const uint32_t size = model_.size_bytes;
-    if (model_.features & kBlockRegister) return block_register_locked_ ? Range{0, size} : Range{};
-    const BlockProtect& p = model_.protect;
-    const unsigned level = gather(status_, p.bp_bits);
-    uint64_t bytes = 0;
-    if (level > 0 && (status_ & p.sec_bit))
-        bytes = level >= kSecWholeLevel ? size : kSubsectorSize << std::min(level - 1, kSecLargestShift);
-    else if (level > 0)
-        bytes = std::min<uint64_t>(size, uint64_t{p.first_bytes} << (level - 1));
-    const auto protected_bytes = static_cast<uint32_t>(bytes);
-    const bool bottom = (status_ & p.tb_status_bit) || (function_ & p.tb_function_bit);
-    Range range = bottom ? Range{0, protected_bytes} : Range{size - protected_bytes, size};
-    // CMP protects what the other bits leave free.
-    if (status_2_ & p.cmp_bit) range = bottom ? Range{protected_bytes, size} : Range{0, size - protected_bytes};
-    return range.begin == range.end ? Range{} : range;
+    return sim::protected_range(model_, {status_, status_2_, function_, block_register_locked_});
 }
 
 void FlashChip::read_jedec_id(const Transaction& t) {

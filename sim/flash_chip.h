@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/block_protection.h"
 #include "sim/busy_times.h"
 #include "sim/chip_model.h"
 #include "sim/flash_array.h"
@@ -75,13 +76,8 @@ public:
         return found == taken_.end() ? 0 : found->second;
     }
 
-    // The bytes [begin, end) that programs and erases may not touch, as the
-    // part's block-protect bits (or SST26 block register) say; {0, 0} when
-    // nothing is protected.
-    struct Range {
-        uint32_t begin = 0, end = 0;
-        bool operator==(const Range& other) const { return begin == other.begin && end == other.end; }
-    };
+    // The bytes that programs and erases may not touch (sim/block_protection.h).
+    using Range = ProtectedRange;
     Range protected_range() const;
 
 private:

@@ -39,6 +39,8 @@ public:
     FT_STATUS get_queue_status(FT_HANDLE handle, DWORD* waiting);
     void sleep(uint32_t us);
     uint64_t now_us();
+    // The recorded time so far, for what the run reports of itself; takes no recorded call.
+    uint64_t elapsed_us() const { return now_us_; }
     // A file the program read, by name and SHA-256 (sim/file_note.cpp).
     void file_read(const std::string& path, const std::vector<uint8_t>& sha256);
 

@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/usb/station_choice.h"
+#include "platform/station_wanted.h"
 #include "sim/directory.h"
 #include "sim/host_files.h"
 
 namespace sim {
 
 namespace {
-
-// What a station's FT2232H calls itself; only its serial number and path count here.
-constexpr const char* kStationProduct = "Quendrolvast MCU";
 
 // The bus number and the ports of a USB path such as 1-1.2, or nothing for
 // a name that is none.
@@ -31,11 +28,6 @@ std::optional<std::vector<unsigned long>> path_numbers(const std::string& name) 
     }
     if (numbers.size() < 2) return std::nullopt;
     return numbers;
-}
-
-const std::string& directory_of(const std::vector<SimStation>& stations, const std::string& path) {
-    return std::find_if(stations.begin(), stations.end(), [&](const SimStation& s) { return s.path == path; })
-        ->directory;
 }
 
 }  // namespace
@@ -64,26 +56,19 @@ std::vector<SimStation> sim_stations(const std::string& directory) {
 
 std::optional<ChosenStation> choose_station(const std::string& directory) {
     const std::vector<SimStation> stations = sim_stations(directory);
-    const std::optional<usb::StationWanted> wanted = usb::station_wanted();
+    const std::optional<StationWanted> wanted = station_wanted();
     if (!wanted) {
         for (const SimStation& station : stations)
             if (station.answers && claim_directory(station.directory)) return ChosenStation{station.directory, true};
         const std::string& first = stations.front().directory;
         return ChosenStation{first, claim_directory(first)};
     }
-    std::vector<usb::DeviceInfo> devices;
-    std::vector<usb::ChannelRef> channels;
     std::string listed;
     for (const SimStation& station : stations) {
         if (!station.answers) continue;
-        channels.push_back({devices.size(), 0});
-        devices.push_back({kStationProduct, 2, station.serial, station.path});
+        if (names_station(*wanted, station.serial, station.path))
+            return ChosenStation{station.directory, claim_directory(station.directory)};
         listed += " " + (station.serial.empty() ? std::string("-") : station.serial) + " " + station.path + ";";
-    }
-    const std::vector<usb::ChannelRef> named = usb::wanted_among(channels, devices, *wanted);
-    if (!named.empty()) {
-        const std::string& chosen = directory_of(stations, devices[named.front().device].path);
-        return ChosenStation{chosen, claim_directory(chosen)};
     }
     if (!listed.empty()) listed.pop_back();
     std::fprintf(stderr, "simulator: %s=%s matches no station in %s; there are:%s\n", wanted->variable,

@@ -28,7 +28,7 @@ struct SimStation {
 std::vector<SimStation> sim_stations(const std::string& directory);
 
 // A run's station: among those that answer, the one that the environment
-// names, by the tools' rule (platform/usb/station_choice.h), else the first
+// names, by the tools' rule (platform/station_wanted.h), else the first
 // whose lock is free; else the first station, whose open then fails as it
 // would on its own. Nothing when a name matches no station; standard error
 // then lists those there are.

@@ -3,6 +3,7 @@
 // (stations/attached_sim.cpp).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "stations/station_list.h"
@@ -10,6 +11,9 @@
 struct Attached {
     std::vector<Station> stations;
     bool unreadable = false;  // the bus could not be read at all
+    // The note that names the FT2232H chips attached under another product
+    // string; empty when there are none.
+    std::string others = {};
 };
 
 Attached attached_stations();

@@ -39,10 +39,15 @@ int main(int argc, char** argv) {
         std::fputs("quendrolvast-stations: the USB bus cannot be read (libusb could not start or list it)\n", stderr);
         return kBusUnreadable;
     }
+    // Standard output lists stations only: scripts loop over it.
+    const std::string& others = attached.others;
     if (attached.stations.empty()) {
-        std::fprintf(stderr, "quendrolvast-stations: no station is attached (no USB device with \"%s\")\n",
-                     kMcuDescription);
+        std::fprintf(stderr, "quendrolvast-stations: no station is attached (no USB device with \"%s\")%s%s\n",
+                     kMcuDescription, others.empty() ? "" : "; ", others.c_str());
         return kNoneAttached;
+    }
+    if (!others.empty()) {
+        std::fprintf(stderr, "quendrolvast-stations: not a station: %s\n", others.c_str());
     }
     if (!each) {
         for (const Station& station : attached.stations) {

@@ -155,6 +155,93 @@ std::vector<uint32_t> parse_sizes(const char* text) {
     return sizes;
 }
 
+// By chip, schedule, size in MiB and whether the busy times were drawn.
+using Results = std::map<std::tuple<std::string, std::string, uint32_t, bool>, Result>;
+
+// The table: every paged part with fixed and drawn times and the SST part,
+// at each size that fits, on both schedules. False when a run failed.
+bool run_rows(const Programs& programs, const std::vector<uint32_t>& sizes, const fs::path& work, Results& results) {
+    std::puts(
+        "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | "
+        "prescribed "
+        "| tx ratio | USB out MiB | USB in MiB | modelled s | prescribed floor s | time/prescribed | physical floor s "
+        "| time/physical | CPU/modelled |");
+    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
+    bool ok = true;
+    for (const char* schedule : {"default", "fast"}) {
+        std::vector<std::pair<std::string, bool>> chips;
+        for (const char* chip : kPaged) chips.insert(chips.end(), {{chip, false}, {chip, true}});
+        chips.push_back({kSst, false});
+        for (const auto& [chip, varied] : chips) {
+            for (uint32_t mib : sizes) {
+                if (uint64_t{mib} * MiB > sim::find_chip(chip)->size_bytes) continue;  // does not fit
+                const Result r = bench_row(programs, {chip, mib, schedule, varied}, work);
+                ok = ok && r.ok;
+                results[{chip, schedule, mib, varied}] = r;
+            }
+        }
+    }
+    return ok;
+}
+
+// The fast schedule against the default and against the physical floor.
+void print_fast_schedule(Results& results, const std::vector<uint32_t>& sizes) {
+    std::puts("");
+    for (uint32_t mib : sizes) {
+        const double share = results[{"W25Q128", "fast", mib, false}].modelled_s /
+                             results[{"W25Q128", "default", mib, false}].modelled_s;
+        std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
+                    100 * share);
+    }
+    double highest = 0;
+    for (const auto& [key, r] : results)
+        if (std::get<1>(key) == "fast" && r.physical_ratio > highest) highest = r.physical_ratio;
+    std::printf("Fast schedule, page-program parts: at most %.3f times the physical floor (bar %.2f, goal %.2f%s)\n",
+                highest, kBar, kGoal, highest <= kGoal ? ", met" : ", NOT MET");
+}
+
+// The phases of the W25Q128 runs at the second size given (the only one, if one).
+void print_w25q128_phases(Results& results, const std::vector<uint32_t>& sizes) {
+    const uint32_t shown = sizes.size() > 1 ? sizes[1] : sizes[0];
+    for (const char* schedule : {"default", "fast"}) {
+        const std::string what = std::string("W25Q128, ") + std::to_string(shown) + " MiB, " + schedule + " schedule";
+        print_phases(what.c_str(), results[{"W25Q128", schedule, shown, false}].stats);
+    }
+}
+
+// flashrom's CPU time beside zarvik's default-schedule runs; false when
+// flashrom failed.
+bool compare_with_flashrom(const std::string& flashrom, const fs::path& work, const std::vector<uint32_t>& sizes,
+                           Results& results) {
+    std::printf("\nflashrom on the same data and place: %s\n", bench::flashrom_command());
+    bool ok = true;
+    std::map<uint32_t, std::pair<double, double>> cpu;  // MiB -> flashrom, zarvik ms
+    for (uint32_t mib : sizes) {
+        const uint32_t bytes = mib * MiB;
+        const bench::Usage u =
+            bench::flashrom_write(flashrom, work, bytes, mib, start_page(*sim::find_chip("W25Q128"), bytes) * 256);
+        if (u.status != 0) {
+            std::printf("flashrom failed (status %d): see %s\n", u.status, (work / "flashrom-out.txt").c_str());
+            ok = false;
+            break;
+        }
+        const double zarvik_ms = results[{"W25Q128", "default", mib, false}].cpu_ms_per_mib * mib;
+        cpu[mib] = {u.cpu_s * 1000, zarvik_ms};
+        std::printf(
+            "  %2u MiB: flashrom %7.0f ms CPU, peak %5.1f MiB; zarvik (sim-linked, default) %6.0f ms: "
+            "1/%.1f\n",
+            mib, u.cpu_s * 1000, u.peak_mib, zarvik_ms, u.cpu_s * 1000 / zarvik_ms);
+    }
+    if (cpu.size() >= 2) {
+        const auto& [small, large] = std::make_pair(*cpu.begin(), *cpu.rbegin());
+        const double mibs = double(large.first - small.first);
+        std::printf("  growth per MiB from %u to %u MiB: flashrom %.1f ms, zarvik %.1f ms\n", small.first, large.first,
+                    (large.second.first - small.second.first) / mibs,
+                    (large.second.second - small.second.second) / mibs);
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,72 +258,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const fs::path work = pattern;
 
-    std::puts(
-        "| chip        | MiB | start | timing | schedule | CPU ms/MiB | peak MiB | less sim flash | SPI tx | "
-        "prescribed "
-        "| tx ratio | USB out MiB | USB in MiB | modelled s | prescribed floor s | time/prescribed | physical floor s "
-        "| time/physical | CPU/modelled |");
-    std::puts("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|");
-    bool ok = true;
-    std::map<std::tuple<std::string, std::string, uint32_t, bool>, Result> results;  // chip, schedule, size, varied
-    for (const char* schedule : {"default", "fast"}) {
-        std::vector<std::pair<std::string, bool>> chips;
-        for (const char* chip : kPaged) chips.insert(chips.end(), {{chip, false}, {chip, true}});
-        chips.push_back({kSst, false});
-        for (const auto& [chip, varied] : chips) {
-            for (uint32_t mib : sizes) {
-                if (uint64_t{mib} * MiB > sim::find_chip(chip)->size_bytes) continue;  // does not fit
-                const Result r = bench_row(programs, {chip, mib, schedule, varied}, work);
-                ok = ok && r.ok;
-                results[{chip, schedule, mib, varied}] = r;
-            }
-        }
-    }
-    std::puts("");
-    for (uint32_t mib : sizes) {
-        const double share = results[{"W25Q128", "fast", mib, false}].modelled_s /
-                             results[{"W25Q128", "default", mib, false}].modelled_s;
-        std::printf("W25Q128, %u MiB: the fast schedule takes %.1f%% of the default's modelled time\n", mib,
-                    100 * share);
-    }
-    double highest = 0;
-    for (const auto& [key, r] : results)
-        if (std::get<1>(key) == "fast" && r.physical_ratio > highest) highest = r.physical_ratio;
-    std::printf("Fast schedule, page-program parts: at most %.3f times the physical floor (bar %.2f, goal %.2f%s)\n",
-                highest, kBar, kGoal, highest <= kGoal ? ", met" : ", NOT MET");
-
-    const uint32_t shown = sizes.size() > 1 ? sizes[1] : sizes[0];
-    for (const char* schedule : {"default", "fast"}) {
-        const std::string what = std::string("W25Q128, ") + std::to_string(shown) + " MiB, " + schedule + " schedule";
-        print_phases(what.c_str(), results[{"W25Q128", schedule, shown, false}].stats);
-    }
-    if (!flashrom.empty()) {
-        std::printf("\nflashrom on the same data and place: %s\n", bench::flashrom_command());
-        std::map<uint32_t, std::pair<double, double>> cpu;  // MiB -> flashrom, zarvik ms
-        for (uint32_t mib : sizes) {
-            const uint32_t bytes = mib * MiB;
-            const bench::Usage u =
-                bench::flashrom_write(flashrom, work, bytes, mib, start_page(*sim::find_chip("W25Q128"), bytes) * 256);
-            if (u.status != 0) {
-                std::printf("flashrom failed (status %d): see %s\n", u.status, (work / "flashrom-out.txt").c_str());
-                ok = false;
-                break;
-            }
-            const double zarvik_ms = results[{"W25Q128", "default", mib, false}].cpu_ms_per_mib * mib;
-            cpu[mib] = {u.cpu_s * 1000, zarvik_ms};
-            std::printf(
-                "  %2u MiB: flashrom %7.0f ms CPU, peak %5.1f MiB; zarvik (sim-linked, default) %6.0f ms: "
-                "1/%.1f\n",
-                mib, u.cpu_s * 1000, u.peak_mib, zarvik_ms, u.cpu_s * 1000 / zarvik_ms);
-        }
-        if (cpu.size() >= 2) {
-            const auto& [small, large] = std::make_pair(*cpu.begin(), *cpu.rbegin());
-            const double mibs = double(large.first - small.first);
-            std::printf("  growth per MiB from %u to %u MiB: flashrom %.1f ms, zarvik %.1f ms\n", small.first,
-                        large.first, (large.second.first - small.second.first) / mibs,
-                        (large.second.second - small.second.second) / mibs);
-        }
-    }
+    Results results;
+    bool ok = run_rows(programs, sizes, work, results);
+    print_fast_schedule(results, sizes);
+    print_w25q128_phases(results, sizes);
+    if (!flashrom.empty()) ok = compare_with_flashrom(flashrom, work, sizes, results) && ok;
     if (!ok) {
         std::printf("\nA run failed or missed its bar; its directory is kept in %s\n", work.c_str());
         return 1;

@@ -16,6 +16,10 @@
 
 namespace {
 
+// SST26's global unlock of its block-protection register: zarvik never sends
+// it, but a trace of another tool may hold it.
+constexpr uint8_t OP_SST_ULBPR = 0x98;
+
 // clang-format off
 const std::map<uint8_t, const char*> kOpcodeNames = {
     {OP_WRITE_STATUS, "write status"},      {OP_PAGE_PROGRAM, "page program"},
@@ -25,7 +29,7 @@ const std::map<uint8_t, const char*> kOpcodeNames = {
     {OP_READ_FUNCTION, "read function register"}, {OP_SST_EWSR, "enable status write"},
     {OP_RESET_ENABLE, "reset enable"},      {OP_SST_DBSY, "SST DBSY"},
     {OP_JEDEC_ID, "JEDEC ID"},              {OP_SST_AAI, "SST AAI program"},
-    {OP_SECTOR_ERASE, "erase 64 KiB"},      {0x98, "global unlock"},
+    {OP_SECTOR_ERASE, "erase 64 KiB"},      {OP_SST_ULBPR, "global unlock"},
 };
 // clang-format on
 constexpr uint8_t kAddressed[] = {OP_PAGE_PROGRAM, OP_READ, OP_SUBSECTOR_ERASE, OP_SECTOR_ERASE};
@@ -158,6 +162,150 @@ struct Totals {
     uint64_t us = 0, bytes = 0;
 };
 
+// Everything the summary prints, gathered from the trace's lines in order.
+struct Summary {
+    trace::Header header;
+    std::vector<Group> timeline;
+    std::map<std::string, Totals> by_op, by_opcode;
+    Totals pauses_asked;
+    uint64_t first = UINT64_MAX, last = 0, prev_end = 0, between = 0;
+    std::string signals, files;
+    // The SPI transaction whose answer is still to come, and when it was written.
+    std::string pending_spi;
+    uint64_t spi_start = 0;
+};
+
+void close_spi(Summary& s, uint64_t until) {
+    if (!s.pending_spi.empty()) s.by_opcode[s.pending_spi].us += until - s.spi_start;
+    s.pending_spi.clear();
+}
+
+// Adds the call to the timeline's last line when it is of the same kind
+// (any part of a wait, or the same label), else starts a line.
+void add(Summary& s, const std::string& label, const trace::Call& c, const Item* it, const char* wait_part) {
+    Group* g = s.timeline.empty() ? nullptr : &s.timeline.back();
+    const bool same = g && (wait_part ? !g->parts.empty() : g->parts.empty() && g->label == label);
+    if (!same) {
+        s.timeline.push_back({label, c.t_us, end_of(c), 0, {}, it && it->addressed, it ? it->address : 0, 0});
+        g = &s.timeline.back();
+    }
+    g->end = end_of(c);
+    ++g->count;
+    if (wait_part) ++g->parts[wait_part];
+    if (it && it->addressed) g->last = it->address;
+}
+
+void take_write(Summary& s, const trace::Call& c) {
+    close_spi(s, c.t_us);
+    const std::vector<Item> items = items_of(c.data);
+    std::string label;
+    for (const Item& it : items) {
+        label += (label.empty() ? "" : " + ") + it.label;
+        if (!it.spi) continue;
+        Totals& t = s.by_opcode[opcode_name(it.opcode)];
+        ++t.count;
+        t.bytes += it.bytes;
+    }
+    // A transaction lasts from its write to the answer before the next write.
+    if (!items.empty() && items.back().spi) {
+        s.pending_spi = opcode_name(items.back().opcode);
+        s.spi_start = c.t_us;
+    }
+    const bool status_read = items.size() == 1 && items[0].spi && items[0].opcode == OP_READ_STATUS;
+    if (status_read)
+        add(s, label, c, nullptr, "status reads");
+    else
+        add(s, label.empty() ? "FT_Write (no command)" : label, c, items.empty() ? nullptr : &items.back(), nullptr);
+}
+
+std::string hex_digits(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) text += trace::hex({b});
+    return text;
+}
+
+// One call's place in the timeline and the totals.
+void take_call(Summary& s, const trace::Call& c) {
+    if (s.first == UINT64_MAX) s.first = c.t_us;
+    if (c.t_us > s.prev_end && s.prev_end) s.between += c.t_us - s.prev_end;
+    s.prev_end = std::max(s.prev_end, end_of(c));
+    s.last = std::max(s.last, end_of(c));
+    Totals& op = s.by_op[c.op];
+    ++op.count;
+    op.us += end_of(c) - c.t_us;
+    op.bytes += c.data.size();
+    if (c.op == "FT_Write") {
+        take_write(s, c);
+    } else if (c.op == "FT_Read") {
+        if (!s.timeline.empty()) s.timeline.back().end = end_of(c);
+    } else if (c.op == "sleep_us") {
+        close_spi(s, c.t_us);
+        s.pauses_asked.us += std::stoull(c.args.at(0));
+        ++s.pauses_asked.count;
+        add(s, "", c, nullptr, "pauses");
+    } else if (c.op == "now_us") {
+        add(s, "", c, nullptr, "clock readings");
+    } else if (c.op == "FT_GetQueueStatus") {
+        add(s, "", c, nullptr, "queue checks");
+    } else if (is_setting(c.op)) {
+        add(s, "channel settings", c, nullptr, nullptr);
+    } else if (c.op == "signal") {
+        s.signals += "  signal " + c.args.at(0) + " at " + std::to_string(seconds(c.t_us)) + " s (" +
+                     (c.args.size() > 1 ? c.args[1] : "") + " a call)\n";
+        add(s, "signal " + c.args.at(0), c, nullptr, nullptr);
+    } else if (c.op == "file") {
+        s.files += "  " + trace::unescape(c.args.at(0)) + "  sha256 " + hex_digits(c.data) + "\n";
+    } else {
+        std::string label = c.op;
+        for (const std::string& a : c.args) label += " " + a;
+        add(s, label + " -> " + std::to_string(c.status), c, nullptr, nullptr);
+    }
+}
+
+Summary read_summary(const char* path) {
+    trace::Reader reader(path);
+    Summary s;
+    for (std::string line; reader.next(line);) {
+        trace::Call c;
+        if (!trace::parse_line(line, c)) {
+            trace::parse_header_line(line, s.header);
+            continue;
+        }
+        if (c.op == "MCU") continue;  // the simulator's own events
+        take_call(s, c);
+    }
+    close_spi(s, s.last);
+    if (s.first == UINT64_MAX) s.first = s.last = 0;
+    return s;
+}
+
+void print_run(const Summary& s) {
+    const trace::Header& h = s.header;
+    std::printf("program:   %s", h.program.empty() ? "(no header: a transcript)" : h.program.c_str());
+    for (const std::string& a : h.args) std::printf(" %s", a.c_str());
+    if (!h.program.empty()) std::printf("\nversion:   %s, schedule %s", h.version.c_str(), h.schedule.c_str());
+    std::printf("\nlasted:    %.6f s\n", seconds(s.last - s.first));
+    if (!s.files.empty()) std::printf("files read:\n%s", s.files.c_str());
+    if (!s.signals.empty()) std::printf("signals:\n%s", s.signals.c_str());
+}
+
+void print_totals(const std::map<std::string, Totals>& totals) {
+    for (const auto& [name, t] : totals)
+        std::printf("  %-30s %7u %10llu %12.6f s\n", name.c_str(), t.count, (unsigned long long)t.bytes, seconds(t.us));
+}
+
+void print_summary(const Summary& s) {
+    print_run(s);
+    std::printf("\ncalls in order (start, duration):\n");
+    print_timeline(s.timeline);
+    std::printf("\nSPI transactions by opcode:      count      bytes   time (write to answer)\n");
+    print_totals(s.by_opcode);
+    std::printf("\npauses: %u asked for %.6f s in all\n", s.pauses_asked.count, seconds(s.pauses_asked.us));
+    std::printf("\nwhere the time went:             calls      bytes   time inside\n");
+    print_totals(s.by_op);
+    std::printf("  %-30s %7s %10s %12.6f s\n", "between calls (the program)", "", "", seconds(s.between));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,121 +314,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        trace::Reader reader(argv[1]);
-        trace::Header header;
-        std::vector<Group> timeline;
-        std::map<std::string, Totals> by_op, by_opcode;
-        Totals pauses_asked;
-        uint64_t first = UINT64_MAX, last = 0, prev_end = 0, between = 0;
-        std::string signals, files, pending_spi;
-        uint64_t spi_start = 0;
-        auto close_spi = [&](uint64_t until) {
-            if (!pending_spi.empty()) by_opcode[pending_spi].us += until - spi_start;
-            pending_spi.clear();
-        };
-        auto add = [&](const std::string& label, const trace::Call& c, const Item* it, const char* wait_part) {
-            Group* g = timeline.empty() ? nullptr : &timeline.back();
-            const bool same = g && (wait_part ? !g->parts.empty() : g->parts.empty() && g->label == label);
-            if (!same) {
-                timeline.push_back({label, c.t_us, end_of(c), 0, {}, it && it->addressed, it ? it->address : 0, 0});
-                g = &timeline.back();
-            }
-            g->end = end_of(c);
-            ++g->count;
-            if (wait_part) ++g->parts[wait_part];
-            if (it && it->addressed) g->last = it->address;
-        };
-        for (std::string line; reader.next(line);) {
-            trace::Call c;
-            if (!trace::parse_line(line, c)) {
-                trace::parse_header_line(line, header);
-                continue;
-            }
-            if (c.op == "MCU") continue;  // the simulator's own events
-            if (first == UINT64_MAX) first = c.t_us;
-            if (c.t_us > prev_end && prev_end) between += c.t_us - prev_end;
-            prev_end = std::max(prev_end, end_of(c));
-            last = std::max(last, end_of(c));
-            Totals& op = by_op[c.op];
-            ++op.count;
-            op.us += end_of(c) - c.t_us;
-            op.bytes += c.data.size();
-            if (c.op == "FT_Write") {
-                close_spi(c.t_us);
-                const std::vector<Item> items = items_of(c.data);
-                std::string label;
-                for (const Item& it : items) {
-                    label += (label.empty() ? "" : " + ") + it.label;
-                    if (!it.spi) continue;
-                    Totals& t = by_opcode[opcode_name(it.opcode)];
-                    ++t.count;
-                    t.bytes += it.bytes;
-                }
-                // A transaction lasts from its write to the answer before the next write.
-                if (!items.empty() && items.back().spi) {
-                    pending_spi = opcode_name(items.back().opcode);
-                    spi_start = c.t_us;
-                }
-                const bool status_read = items.size() == 1 && items[0].spi && items[0].opcode == OP_READ_STATUS;
-                if (status_read)
-                    add(label, c, nullptr, "status reads");
-                else
-                    add(label.empty() ? "FT_Write (no command)" : label, c, items.empty() ? nullptr : &items.back(),
-                        nullptr);
-            } else if (c.op == "FT_Read") {
-                if (!timeline.empty()) timeline.back().end = end_of(c);
-            } else if (c.op == "sleep_us") {
-                close_spi(c.t_us);
-                pauses_asked.us += std::stoull(c.args.at(0));
-                ++pauses_asked.count;
-                add("", c, nullptr, "pauses");
-            } else if (c.op == "now_us") {
-                add("", c, nullptr, "clock readings");
-            } else if (c.op == "FT_GetQueueStatus") {
-                add("", c, nullptr, "queue checks");
-            } else if (is_setting(c.op)) {
-                add("channel settings", c, nullptr, nullptr);
-            } else if (c.op == "signal") {
-                signals += "  signal " + c.args.at(0) + " at " + std::to_string(seconds(c.t_us)) + " s (" +
-                           (c.args.size() > 1 ? c.args[1] : "") + " a call)\n";
-                add("signal " + c.args.at(0), c, nullptr, nullptr);
-            } else if (c.op == "file") {
-                files += "  " + trace::unescape(c.args.at(0)) + "  sha256 " + [&] {
-                    std::string h;
-                    for (uint8_t b : c.data) h += trace::hex({b});
-                    return h;
-                }() + "\n";
-            } else {
-                std::string label = c.op;
-                for (const std::string& a : c.args) label += " " + a;
-                add(label + " -> " + std::to_string(c.status), c, nullptr, nullptr);
-            }
-        }
-        close_spi(last);
-        if (first == UINT64_MAX) first = last = 0;
-
-        std::printf("program:   %s", header.program.empty() ? "(no header: a transcript)" : header.program.c_str());
-        for (const std::string& a : header.args) std::printf(" %s", a.c_str());
-        if (!header.program.empty())
-            std::printf("\nversion:   %s, schedule %s", header.version.c_str(), header.schedule.c_str());
-        std::printf("\nlasted:    %.6f s\n", seconds(last - first));
-        if (!files.empty()) std::printf("files read:\n%s", files.c_str());
-        if (!signals.empty()) std::printf("signals:\n%s", signals.c_str());
-
-        std::printf("\ncalls in order (start, duration):\n");
-        print_timeline(timeline);
-
-        std::printf("\nSPI transactions by opcode:      count      bytes   time (write to answer)\n");
-        for (const auto& [name, t] : by_opcode)
-            std::printf("  %-30s %7u %10llu %12.6f s\n", name.c_str(), t.count, (unsigned long long)t.bytes,
-                        seconds(t.us));
-        std::printf("\npauses: %u asked for %.6f s in all\n", pauses_asked.count, seconds(pauses_asked.us));
-
-        std::printf("\nwhere the time went:             calls      bytes   time inside\n");
-        for (const auto& [name, t] : by_op)
-            std::printf("  %-30s %7u %10llu %12.6f s\n", name.c_str(), t.count, (unsigned long long)t.bytes,
-                        seconds(t.us));
-        std::printf("  %-30s %7s %10s %12.6f s\n", "between calls (the program)", "", "", seconds(between));
+        print_summary(read_summary(argv[1]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trace_summary: %s\n", e.what());
         return 1;

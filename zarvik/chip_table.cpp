@@ -3,29 +3,28 @@
 const std::vector<ChipRow>& chip_table() {
     static const std::vector<ChipRow> rows = {
         // clang-format off
-        // part         maker type            cap.  family       pages  erase polls
-        {"N25Q032",     0x20, 0xBA,           0x16, FLASH_N25Q,  16384,    3},
-        {"N25Q032A11",  0x20, 0xBB,           0x16, FLASH_N25Q,  16384,    3},
-        {"N25Q064",     0x20, 0xBA,           0x17, FLASH_N25Q,  32768,    3},
-        {"N25Q064A11",  0x20, 0xBB,           0x17, FLASH_N25Q,  32768,    3},
-        {"N25Q128",     0x20, 0xBA,           0x18, FLASH_N25Q,  65536,    3},
-        {"N25Q128A11",  0x20, 0xBB,           0x18, FLASH_N25Q,  65536,    3},
-        {"N25Q256",     0x20, 0xBA,           0x19, FLASH_N25Q, 131072,    3},
-        {"N25Q256A11",  0x20, 0xBB,           0x19, FLASH_N25Q, 131072,    3},
-        {"IS25LP064",   0x9D, 0x60,           0x17, FLASH_ISSI,  32768, 3000},  // IS25LP erases take far longer
-        {"IS25LP128",   0x9D, 0x60,           0x18, FLASH_ISSI,  65536, 3000},
-        {"IS25WP064",   0x9D, 0x70,           0x17, FLASH_ISSI,  32768,    3},
-        {"IS25WP128",   0x9D, 0x70,           0x18, FLASH_ISSI,  65536,    3},
-        {"SST25VF040B", 0xBF, kAnyMemoryType, 0x8D, FLASH_SST,    2048,    0},
-        {"SST25VF080B", 0xBF, kAnyMemoryType, 0x8E, FLASH_SST,    4096,    0},
-        {"SST25VF016B", 0xBF, kAnyMemoryType, 0x41, FLASH_SST,    8192,    0},
-        {"SST25VF032B", 0xBF, kAnyMemoryType, 0x4A, FLASH_SST,   16384,    0},
-        {"SST25VF064C", 0xBF, kAnyMemoryType, 0x4B, FLASH_SST,   32768,    0},
-        {"W25X40",      0xEF, 0x30,           0x13, FLASH_W25X,   2048,    1},
-        {"W25Q80",      0xEF, 0x40,           0x14, FLASH_W25Q,   4096,    1},
-        {"W25Q16",      0xEF, 0x40,           0x15, FLASH_W25Q,   8192,    1},
-        {"W25Q64",      0xEF, 0x40,           0x17, FLASH_W25Q,  32768,    3},
-        {"W25Q128",     0xEF, 0x40,           0x18, FLASH_W25Q,  65536,    3},
+        {.part = "N25Q032",     .manufacturer = 0x20, .memory_type = 0xBA,           .capacity = 0x16, .family = FLASH_N25Q, .pages = 16384,  .sector_erase =    3},
+        {.part = "N25Q032A11",  .manufacturer = 0x20, .memory_type = 0xBB,           .capacity = 0x16, .family = FLASH_N25Q, .pages = 16384,  .sector_erase =    3},
+        {.part = "N25Q064",     .manufacturer = 0x20, .memory_type = 0xBA,           .capacity = 0x17, .family = FLASH_N25Q, .pages = 32768,  .sector_erase =    3},
+        {.part = "N25Q064A11",  .manufacturer = 0x20, .memory_type = 0xBB,           .capacity = 0x17, .family = FLASH_N25Q, .pages = 32768,  .sector_erase =    3},
+        {.part = "N25Q128",     .manufacturer = 0x20, .memory_type = 0xBA,           .capacity = 0x18, .family = FLASH_N25Q, .pages = 65536,  .sector_erase =    3},
+        {.part = "N25Q128A11",  .manufacturer = 0x20, .memory_type = 0xBB,           .capacity = 0x18, .family = FLASH_N25Q, .pages = 65536,  .sector_erase =    3},
+        {.part = "N25Q256",     .manufacturer = 0x20, .memory_type = 0xBA,           .capacity = 0x19, .family = FLASH_N25Q, .pages = 131072, .sector_erase =    3},
+        {.part = "N25Q256A11",  .manufacturer = 0x20, .memory_type = 0xBB,           .capacity = 0x19, .family = FLASH_N25Q, .pages = 131072, .sector_erase =    3},
+        {.part = "IS25LP064",   .manufacturer = 0x9D, .memory_type = 0x60,           .capacity = 0x17, .family = FLASH_ISSI, .pages = 32768,  .sector_erase = 3000},  // IS25LP erases take far longer
+        {.part = "IS25LP128",   .manufacturer = 0x9D, .memory_type = 0x60,           .capacity = 0x18, .family = FLASH_ISSI, .pages = 65536,  .sector_erase = 3000},
+        {.part = "IS25WP064",   .manufacturer = 0x9D, .memory_type = 0x70,           .capacity = 0x17, .family = FLASH_ISSI, .pages = 32768,  .sector_erase =    3},
+        {.part = "IS25WP128",   .manufacturer = 0x9D, .memory_type = 0x70,           .capacity = 0x18, .family = FLASH_ISSI, .pages = 65536,  .sector_erase =    3},
+        {.part = "SST25VF040B", .manufacturer = 0xBF, .memory_type = kAnyMemoryType, .capacity = 0x8D, .family = FLASH_SST,  .pages = 2048,   .sector_erase =    0},
+        {.part = "SST25VF080B", .manufacturer = 0xBF, .memory_type = kAnyMemoryType, .capacity = 0x8E, .family = FLASH_SST,  .pages = 4096,   .sector_erase =    0},
+        {.part = "SST25VF016B", .manufacturer = 0xBF, .memory_type = kAnyMemoryType, .capacity = 0x41, .family = FLASH_SST,  .pages = 8192,   .sector_erase =    0},
+        {.part = "SST25VF032B", .manufacturer = 0xBF, .memory_type = kAnyMemoryType, .capacity = 0x4A, .family = FLASH_SST,  .pages = 16384,  .sector_erase =    0},
+        {.part = "SST25VF064C", .manufacturer = 0xBF, .memory_type = kAnyMemoryType, .capacity = 0x4B, .family = FLASH_SST,  .pages = 32768,  .sector_erase =    0},
+        {.part = "W25X40",      .manufacturer = 0xEF, .memory_type = 0x30,           .capacity = 0x13, .family = FLASH_W25X, .pages = 2048,   .sector_erase =    1},
+        {.part = "W25Q80",      .manufacturer = 0xEF, .memory_type = 0x40,           .capacity = 0x14, .family = FLASH_W25Q, .pages = 4096,   .sector_erase =    1},
+        {.part = "W25Q16",      .manufacturer = 0xEF, .memory_type = 0x40,           .capacity = 0x15, .family = FLASH_W25Q, .pages = 8192,   .sector_erase =    1},
+        {.part = "W25Q64",      .manufacturer = 0xEF, .memory_type = 0x40,           .capacity = 0x17, .family = FLASH_W25Q, .pages = 32768,  .sector_erase =    3},
+        {.part = "W25Q128",     .manufacturer = 0xEF, .memory_type = 0x40,           .capacity = 0x18, .family = FLASH_W25Q, .pages = 65536,  .sector_erase =    3},
         // clang-format on
     };
     return rows;

@@ -9,6 +9,7 @@
 #include "zarvik/flash_read.h"
 #include "zarvik/image_file.h"
 #include "zarvik/mcu_channel.h"
+#include "zarvik/run_notes.h"
 #include "zarvik/state.h"
 
 uint8_t extract_flash(const char* path, uint32_t start_page) {
@@ -32,7 +33,10 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
     bool written = true;
     int error = 0;
     const uint32_t short_before = spi_short_answers;
+    const uint64_t started_us = phase_start();
+    uint64_t read = 0;
     read_pages(pages, start_page, 1, [&](uint32_t, const uint8_t* page) {
+        read += PageSize;
         const uint8_t* end = page + PageSize;
         while (end > page && end[-1] == kErased) --end;
         if (end == page || !written) return;  // the blank page that ends the run
@@ -43,6 +47,7 @@ uint8_t extract_flash(const char* path, uint32_t start_page) {
     });
     // An image read in part, or during an interrupt, must not replace FILE.
     stop_if_interrupted();
+    note_phase("extract", read, started_us, spi_short_answers == short_before);
     if (spi_short_answers != short_before) {
         discard_image(file);
         report_file_problem(path, "left as it was: the flash could not be read in full");

@@ -2,18 +2,33 @@
 
 namespace {
 
-constexpr LockValues kNoLock = {false, 0x00, 0x00, false, 0x00, 0x00};
+constexpr LockValues kNoLock = {.lockable = false};
+
+// clang-format off
+constexpr LockValues kIssiLock = {.lockable = true, .lock_mask = 0x3C, .lock_value = 0x1C, .function_bit = true,
+                                  .locked_bits = 0x7C, .unlock_value = 0x00};
+constexpr LockValues kN25qLock = {.lockable = true, .lock_mask = 0x7C, .lock_value = 0x3C, .function_bit = false,
+                                  .locked_bits = 0x7C, .unlock_value = 0x00};
+constexpr LockValues kW25qLock = {.lockable = true, .lock_mask = 0x7C, .lock_value = 0x34, .function_bit = false,
+                                  .locked_bits = 0x7C, .unlock_value = 0x00};
 
 // SST and W25X also need their block-protect bits clear before a write.
-// clang-format off
-//                              programming                 erasing           write check   lock: lockable, mask, value, function bit, locked bits, unlock value
-constexpr FamilyTraits kSst  = {Programming::AutoIncrement, Erasing::Checked, {0x1F, 0x02}, kNoLock};
-constexpr FamilyTraits kIssi = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, {true, 0x3C, 0x1C, true,  0x7C, 0x00}};
-constexpr FamilyTraits kN25q = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, {true, 0x7C, 0x3C, false, 0x7C, 0x00}};
-constexpr FamilyTraits kW25q = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, {true, 0x7C, 0x34, false, 0x7C, 0x00}};
-constexpr FamilyTraits kW25x = {Programming::Page,          Erasing::Plain,   {0x1F, 0x02}, kNoLock};
+constexpr WriteCheck kBlockProtectClear = {.mask = 0x1F, .expected = 0x02};
+constexpr WriteCheck kLatchSet          = {.mask = 0x03, .expected = 0x02};
+
+constexpr FamilyTraits kSst  = {.programming = Programming::AutoIncrement, .erasing = Erasing::Checked,
+                                .write_check = kBlockProtectClear, .lock = kNoLock};
+constexpr FamilyTraits kIssi = {.programming = Programming::Page, .erasing = Erasing::Plain,
+                                .write_check = kLatchSet, .lock = kIssiLock};
+constexpr FamilyTraits kN25q = {.programming = Programming::Page, .erasing = Erasing::Plain,
+                                .write_check = kLatchSet, .lock = kN25qLock};
+constexpr FamilyTraits kW25q = {.programming = Programming::Page, .erasing = Erasing::Plain,
+                                .write_check = kLatchSet, .lock = kW25qLock};
+constexpr FamilyTraits kW25x = {.programming = Programming::Page, .erasing = Erasing::Plain,
+                                .write_check = kBlockProtectClear, .lock = kNoLock};
 // No flash identified yet: the flash operations do not run then.
-constexpr FamilyTraits kNone = {Programming::Page,          Erasing::Plain,   {0x03, 0x02}, kNoLock};
+constexpr FamilyTraits kNone = {.programming = Programming::Page, .erasing = Erasing::Plain,
+                                .write_check = kLatchSet, .lock = kNoLock};
 // clang-format on
 
 }  // namespace

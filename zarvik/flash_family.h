@@ -34,12 +34,12 @@ struct WriteCheck {
 
 // Protection of the lower part through the status register.
 struct LockValues {
-    bool lockable;        // false: lock and unlock leave the part alone
-    uint8_t lock_mask;    // the bits whose value tells whether the part is locked
-    uint8_t lock_value;   // written by the lock
-    bool function_bit;    // ISSI: the function register moves protection to the bottom first
-    uint8_t locked_bits;  // any of these set: the unlock writes
-    uint8_t unlock_value;
+    bool lockable = false;      // false: lock and unlock leave the part alone
+    uint8_t lock_mask = 0;      // the bits whose value tells whether the part is locked
+    uint8_t lock_value = 0;     // written by the lock
+    bool function_bit = false;  // ISSI: the function register moves protection to the bottom first
+    uint8_t locked_bits = 0;    // any of these set: the unlock writes
+    uint8_t unlock_value = 0;
 };
 
 struct FamilyTraits {

@@ -4,6 +4,7 @@
 
 #include "zarvik/chip_table.h"
 #include "zarvik/flash_opcodes.h"
+#include "zarvik/run_notes.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
 
@@ -51,5 +52,6 @@ uint8_t Spi_Identify(uint8_t verbose) {
     if (verbose)
         std::printf("Found %s Flash (Pages=%d, Page Size=%d bytes, %d bits).\n", maker->name, int(Pages), int(PageSize),
                     int(Pages * PageSize * 8));
+    note_flash(chip->part, reply + 1, Pages, PageSize);
     return 1;
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "zarvik/flash_pages.h"
-#include "zarvik/page_stream.h"
 #include "zarvik/progress.h"
+#include "zarvik/read_stream.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -20,7 +20,7 @@ uint32_t read_pages(uint32_t pages, uint32_t start, uint8_t verbose,
     if (!in_address_reach(start, pages)) return 0;
     if (verbose) std::puts("Reading  :");
     // No read-ahead: reading stops at the first blank page, and not a frame later.
-    PageStream stream = open_page_stream(start, pages, false);
+    ReadStream stream = open_read_stream(start, pages, false);
     uint32_t read = 0;
     for (uint32_t i = 0; i < pages; ++i) {
         const uint8_t* page = next_page(stream);
@@ -47,7 +47,7 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     const uint32_t full = length / PageSize;
     const uint32_t rest = length - full * PageSize;
     if (verbose) std::puts("Verifying  :");
-    PageStream stream = open_page_stream(start, static_cast<uint32_t>(pages_holding(length)), fast_schedule);
+    ReadStream stream = open_read_stream(start, static_cast<uint32_t>(pages_holding(length)), fast_schedule);
     bool same = true;
     uint64_t p = start;
     for (; p < uint64_t{start} + full; ++p) {
@@ -61,7 +61,7 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     }
     // The last, partial page is read in full and compared in part, silently.
     if (same && rest > 0) same = std::memcmp(next_page(stream), data + uint64_t{full} * PageSize, rest) == 0;
-    close_page_stream(stream);
+    close_read_stream(stream);
     if (verbose) {
         if (same)
             std::puts("Pass");

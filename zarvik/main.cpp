@@ -10,10 +10,14 @@
 #include "zarvik/options.h"
 #include "zarvik/schedule.h"
 
+// The banner's version is the protocol's, fixed, whatever the package's.
+constexpr int kBannerMajor = 2;
+constexpr int kBannerMinor = 9;
+
 int main(int argc, char** argv) {
     catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::printf("zarvik v%d.%d\n", ZARVIK_VERSION_MAJOR, ZARVIK_VERSION_MINOR);
+    std::printf("zarvik v%d.%d\n", kBannerMajor, kBannerMinor);
     Options options;
     if (!parse_options(argc, argv, options)) Usage();
     choose_schedule();

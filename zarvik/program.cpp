@@ -11,6 +11,7 @@
 #include "zarvik/flash_write.h"
 #include "zarvik/mcu_channel.h"
 #include "zarvik/protection.h"
+#include "zarvik/run_notes.h"
 #include "zarvik/state.h"
 
 namespace {
@@ -39,7 +40,8 @@ uint8_t verify_bitfile(const char* path, uint32_t start_page) {
     if (!load(path, start_page)) return 0;
     std::printf("\nVerifying External Flash Memory with \"%s\" at flash address 0x%.6llx.\n", path,
                 static_cast<unsigned long long>(page_address(start_page)));
-    uint8_t ok = Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
+    uint8_t ok =
+        timed_phase("verify", length, [&] { return Spi_Verify(buffer.data(), uint32_t(length), start_page, 1); });
     release_buffer();
     return ok;
 }
@@ -53,9 +55,10 @@ uint8_t program_bitfile(const char* path, uint32_t start_page, bool keep_unlocke
         // An unlock that did not take fails the action, but the image is
         // still written where the flash lets it be, as after a good unlock.
         const uint8_t unlocked = start_page != 0 || unprotect_lower();
-        ok = Spi_PartialErase(uint32_t(length), start_page, 1) &&
-             Spi_Write(buffer.data(), uint32_t(length), start_page, 1) &&
-             Spi_Verify(buffer.data(), uint32_t(length), start_page, 1);
+        ok =
+            timed_phase("erase", length, [&] { return Spi_PartialErase(uint32_t(length), start_page, 1); }) &&
+            timed_phase("program", length, [&] { return Spi_Write(buffer.data(), uint32_t(length), start_page, 1); }) &&
+            timed_phase("verify", length, [&] { return Spi_Verify(buffer.data(), uint32_t(length), start_page, 1); });
         // The image is in place and verified; a lock that did not take still fails the action.
         if (ok && !keep_unlocked) ok = protect_lower();
         ok = ok && unlocked;

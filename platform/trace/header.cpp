@@ -46,14 +46,18 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-// zarvik's options, as its command line takes them: a letter after '-',
-// whatever follows it ignored; these take the next word, whatever it is; a
-// word without '-' ends them.
+// zarvik's options, as its command line takes them (zarvik/options.cpp,
+// held to this list by its test): a letter after '-'; these take the next
+// word, whatever it is; a word without '-' ends them. The program ignores
+// what follows the letter, but a user who wrote -k6075 meant a code: that
+// tail is hidden too, a bare -k stays as it is.
 void hide_access_code(std::vector<std::string>& args) {
     static const std::string kTakesValue = "pveok";
     for (size_t i = 0; i < args.size() && args[i].size() >= 2 && args[i][0] == '-'; ++i) {
+        const bool code = args[i][1] == 'k';
+        if (code && args[i].size() > 2) args[i] = std::string("-k") + kHiddenCode;
         if (kTakesValue.find(args[i][1]) == std::string::npos || i + 1 == args.size()) continue;
-        if (args[i][1] == 'k') args[i + 1] = kHiddenCode;
+        if (code) args[i + 1] = kHiddenCode;
         ++i;
     }
 }

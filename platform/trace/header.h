@@ -11,17 +11,19 @@ namespace trace {
 constexpr const char* kTraceVariable = "QUENDROLVAST_TRACE";
 
 struct Header {
-    std::string program, version, schedule;
-    std::vector<std::string> args;  // the words after the program's name
+    std::string program{}, version{}, schedule{};
+    std::vector<std::string> args{};  // the words after the program's name
+
+    bool operator==(const Header& other) const = default;
 };
 
 // What the header holds in place of the access code given to -k.
 constexpr const char* kHiddenCode = "*";
 
-// zarvik's access code, the value of -k, replaced by kHiddenCode: a trace
-// is sent to others. A replay hides its own arguments' code the same way,
-// so a run with another code leaves the recorded path at its first call
-// that differs.
+// zarvik's access code, the value of -k and whatever follows the letter in
+// its word, replaced by kHiddenCode: a trace is sent to others. A replay
+// hides its own arguments' code the same way, so a run with another code
+// leaves the recorded path at its first call that differs.
 void hide_access_code(std::vector<std::string>& args);
 
 // This process: the last part of its argv[0], its arguments (the access

@@ -6,11 +6,6 @@
 
 namespace trace {
 
-bool Call::operator==(const Call& other) const {
-    return t_us == other.t_us && op == other.op && status == other.status && args == other.args && data == other.data &&
-           end_us == other.end_us;
-}
-
 std::string hex(const std::vector<uint8_t>& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

@@ -21,7 +21,7 @@ struct Call {
     std::vector<uint8_t> data;      // bytes written, bytes read, or none
     uint64_t end_us = kNoEnd;       // when it returned, where recorded
 
-    bool operator==(const Call& other) const;
+    bool operator==(const Call& other) const = default;
 };
 
 std::string hex(const std::vector<uint8_t>& bytes);

@@ -1,10 +1,11 @@
 #include "platform/usb/backend.h"
 
 #include "platform/station_report.h"
+#include "platform/station_wanted.h"
 #include "platform/usb/channel_match.h"
 #include "platform/usb/open_hint.h"
-#include "platform/usb/station_choice.h"
 #include "platform/usb/station_notes.h"
+#include "platform/verbose.h"
 
 #include <algorithm>
 #include <optional>
@@ -52,6 +53,10 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
     const std::string description(static_cast<const char*>(arg));
     const std::vector<DeviceInfo> devices = bus_.devices();
     const std::vector<ChannelRef> all = find_channels(devices, description);
+    if (all.empty()) {
+        print_nothing_found(description, bus_.unreadable(), other_ft2232h(devices, all));
+        return FT_DEVICE_NOT_FOUND;
+    }
     const std::optional<StationWanted> wanted = station_wanted();
     const std::vector<ChannelRef> found = wanted ? wanted_among(all, devices, *wanted) : all;
     if (found.empty()) {
@@ -67,6 +72,9 @@ FT_STATUS Backend::open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle) {
         if (opened.port) {
             if (found.size() > 1 && station_choice_told()) {
                 print_station_choice(devices[channel.device], refused, stations_of(devices, found));
+            }
+            if (verbose_notes()) {
+                print_station_opened(devices[channel.device], opened.sync_fifo);
             }
             print_sync_fifo_warning(opened.sync_fifo, description);
             *handle = open_.add(Channel(std::move(opened.port), bus_));

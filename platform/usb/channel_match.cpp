@@ -33,4 +33,15 @@ std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, co
     return found;
 }
 
+std::vector<ChannelRef> wanted_among(const std::vector<ChannelRef>& channels, const std::vector<DeviceInfo>& devices,
+                                     const StationWanted& wanted) {
+    std::vector<ChannelRef> kept;
+    for (const ChannelRef& channel : channels) {
+        if (names_station(wanted, devices[channel.device].serial, devices[channel.device].path)) {
+            kept.push_back(channel);
+        }
+    }
+    return kept;
+}
+
 }  // namespace usb

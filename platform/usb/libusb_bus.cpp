@@ -1,9 +1,9 @@
 #include "platform/usb/libusb_bus.h"
 
 #include "platform/d2xx.h"
+#include "platform/hardware/monotonic.h"
 #include "platform/interrupt.h"
 #include "platform/usb/eeprom_state.h"
-#include "platform/usb/monotonic.h"
 #include "platform/usb/sysfs.h"
 
 #include <ftdi.h>
@@ -192,7 +192,11 @@ public:
         for (ssize_t i = 0; i < count; ++i) {
             libusb_device_descriptor descriptor{};
             if (libusb_get_device_descriptor(list[i], &descriptor) != 0 ||
-                descriptor.bDeviceClass == LIBUSB_CLASS_HUB || descriptor.iProduct == 0) {
+                descriptor.bDeviceClass == LIBUSB_CLASS_HUB) {
+                continue;
+            }
+            const bool ft2232h = is_ft2232h(descriptor.idVendor, descriptor.idProduct);
+            if (descriptor.iProduct == 0 && !ft2232h) {
                 continue;
             }
             // The kernel keeps copies of the device's strings that anyone may read.
@@ -205,9 +209,11 @@ public:
                 info.product = descriptor_string(list[i], descriptor.iProduct);
                 info.serial = descriptor_string(list[i], descriptor.iSerialNumber);
             }
-            if (info.product.empty()) {
+            if (info.product.empty() && !ft2232h) {
                 continue;
             }
+            info.vendor = descriptor.idVendor;
+            info.product_id = descriptor.idProduct;
             info.interfaces = interface_count(list[i]);
             infos.push_back(info);
             listed_.push_back(list[i]);

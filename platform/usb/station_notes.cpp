@@ -40,7 +40,35 @@ std::string names(const std::vector<const DeviceInfo*>& stations) {
     return text;
 }
 
+struct EepromWords {
+    SyncFifo state;
+    const char* words;
+};
+
+// clang-format off
+constexpr EepromWords kEepromWords[] = {
+    {SyncFifo::ready,       "EEPROM: channel A set to 245 FIFO"},
+    {SyncFifo::not_fifo,    "EEPROM: channel A not set to 245 FIFO"},
+    {SyncFifo::blank,       "EEPROM: blank"},
+    {SyncFifo::unreadable,  "EEPROM: unreadable or corrupt"},
+    {SyncFifo::not_ft2232h, "not an FT2232H, so no EEPROM of one"},
+};
+// clang-format on
+
 void print_line(const std::string& line) { std::fprintf(stderr, "usb: %s\n", line.c_str()); }
+
+// "\"Dual RS232-HS\" at 1-1.4 (no serial number)".
+std::string chip_name(const DeviceInfo& chip) {
+    std::string text = chip.product.empty() ? "no product string" : '"' + chip.product + '"';
+    text += " at " + (chip.path.empty() ? std::string("an unknown path") : chip.path);
+    return text + (chip.serial.empty() ? " (no serial number)" : " (serial number " + chip.serial + ")");
+}
+
+// The product string whose channel A the description names: "Quendrolvast MCU A" -> "Quendrolvast MCU".
+std::string product_of(const std::string& description) {
+    const std::size_t n = description.size();
+    return n > 2 && description[n - 2] == ' ' && description[n - 1] == 'A' ? description.substr(0, n - 2) : description;
+}
 
 }  // namespace
 
@@ -65,14 +93,70 @@ void print_station_choice(const DeviceInfo& taken, const std::vector<Refused>& p
                " to its serial number or USB path (quendrolvast-stations lists them)");
 }
 
+void print_station_opened(const DeviceInfo& station, SyncFifo state) {
+    std::string line = "opened the station " + name(station);
+    if (!station.node.empty()) {
+        line += " (" + station.node + ")";
+    }
+    for (const EepromWords& e : kEepromWords) {
+        if (e.state == state) {
+            line += std::string("; ") + e.words;
+        }
+    }
+    print_line(line);
+}
+
 void print_station_refusals(const std::vector<Refused>& refused) {
     print_line("none of the " + std::to_string(refused.size()) + " stations could be opened: " + refusals(refused));
 }
 
 void print_choice_mismatch(const StationWanted& wanted, const std::vector<const DeviceInfo*>& attached) {
     print_line(std::string("no station has the serial number ") + (wanted.path_too ? "or USB path " : "") + "\"" +
-               wanted.value + "\" that " + wanted.variable + " names (it must match exactly, case included); " +
-               (attached.empty() ? std::string("no station is attached") : "attached: " + names(attached)));
+               wanted.value + "\" that " + wanted.variable +
+               " names (it must match exactly, case included); attached: " + names(attached));
+}
+
+std::vector<const DeviceInfo*> other_ft2232h(const std::vector<DeviceInfo>& devices,
+                                             const std::vector<ChannelRef>& stations) {
+    std::vector<const DeviceInfo*> others;
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        const bool station = std::any_of(stations.begin(), stations.end(),
+                                         [d](const ChannelRef& channel) { return channel.device == d; });
+        if (!station && is_ft2232h(devices[d].vendor, devices[d].product_id)) {
+            others.push_back(&devices[d]);
+        }
+    }
+    return others;
+}
+
+std::string other_ft2232h_note(const std::vector<const DeviceInfo*>& others, const std::string& description) {
+    if (others.empty()) {
+        return {};
+    }
+    std::string text = others.size() == 1 ? "an FT2232H (0403:6010) is attached under another product string: "
+                                          : std::to_string(others.size()) +
+                                                " FT2232H (0403:6010) are attached under other product strings: ";
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + chip_name(*others[i]);
+    }
+    return text + "; if one is a station, its EEPROM is blank or set for another use: write \"" +
+           product_of(description) +
+           "\" as its product string and channel A as 245 FIFO into it, then replug it (see " HARDWARE_DOC_PATH
+           ", \"A station that is not found\")";
+}
+
+void print_nothing_found(const std::string& description, bool unreadable,
+                         const std::vector<const DeviceInfo*>& others) {
+    if (unreadable) {
+        print_line("the USB bus cannot be read (libusb could not start or list it), so no \"" + description +
+                   "\" was found");
+    } else if (others.empty()) {
+        print_line("no USB device \"" + description +
+                   "\" is attached, nor an FT2232H (0403:6010) under another product string: check the cable "
+                   "and the station's power (lsusb lists what is attached)");
+    } else {
+        print_line("no USB device \"" + description + "\" is attached; " + other_ft2232h_note(others, description));
+    }
 }
 
 }  // namespace usb

@@ -10,14 +10,24 @@
 
 namespace usb {
 
-// An attached USB device that is not a hub and has a product string.
+// An attached USB device that is not a hub and has a product string; an
+// FT2232H is listed without one too, so that a user can be told of it.
 struct DeviceInfo {
     std::string product;
     int interfaces = 1;       // an FTDI chip has one per channel: 2 on the FT2232H
     std::string serial = {};  // the USB serial number; empty when the device has none
     std::string path = {};    // its name under /sys/bus/usb/devices: bus, then ports ("1-1.2"); empty if unknown
     std::string node = {};    // its node under /dev/bus/usb, which libusb opens
+    uint16_t vendor = 0, product_id = 0;  // the IDs of its device descriptor
 };
+
+// The IDs that an FT2232H carries unless its EEPROM sets others.
+constexpr uint16_t kFtdiVendor = 0x0403;
+constexpr uint16_t kFt2232hProduct = 0x6010;
+
+inline bool is_ft2232h(uint16_t vendor, uint16_t product_id) {
+    return vendor == kFtdiVendor && product_id == kFt2232hProduct;
+}
 
 enum class Queues { rx, tx, both };
 

@@ -39,6 +39,13 @@ const Lines kOpenRequests = {"0x00 0x00 0x01",  "0x03 0x4e2 0x201", "0x0b 0xff 0
 const Lines kPurge = {"0x00 0x01 0x01", "0x00 0x02 0x01"};
 const Lines kReset = {"0x0b 0xff 0x01"};
 
+// Each program on the device, as a user would run it first.
+struct ProgramRun {
+    const char* program;
+    std::vector<std::string> args;
+};
+const ProgramRun kEveryProgram[] = {{KELVASK_HW, {}}, {MORRUNDE_HW, {}}, {ZARVIK_HW, {"-m"}}};
+
 Lines join(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -114,7 +121,9 @@ const FaultCase fault_cases[] = {
      "took the station DS0002 at 1-1.3, passing over DS0001 at 1-1.2 (no permission)", 0, "1-1.3"},
     {"a busy station, then a free one: morrunde stays silent", "morrunde",
      kHub + dock("2", "DS0001", "busy\n") + dock("3", "DS0002"), "", "", 0, "1-1.3"},
-    {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n", "", 1, nullptr},
+    {"only other devices", "morrunde", kHub + kKeyboard, "MCU not found!\n",
+     "usb: no USB device \"Quendrolvast MCU A\" is attached, nor an FT2232H (0403:6010) under another product string",
+     1, nullptr},
     {"the latency request refused", "kelvask", dock("2", "DS0001", "fail control 0x09 1 pipe\n"), "setup failed\n", "",
      1, "1-1.2"},
     {"the flow-control request timing out", "morrunde", dock("2", "DS0001", "fail control 0x02 1 timeout\n"),
@@ -188,6 +197,56 @@ TEST(HardwareLaunchers, TheSerialNumberChoosesAmongIdenticalStations) {
     }
 }
 
+// With no station attached, one line on standard error names the
+// description looked for and every FT2232H that is there under another
+// product string (a blank or reprogrammed EEPROM), for every program alike.
+TEST(HardwareLaunchers, NothingFoundNamesTheFt2232hChipsUnderAnotherProductString) {
+    const std::string looked_for = "usb: no USB device \"Quendrolvast MCU A\" is attached";
+    const std::string mend =
+        "; if one is a station, its EEPROM is blank or set for another use: write \"Quendrolvast MCU\" as its "
+        "product string and channel A as 245 FIFO into it, then replug it (see " HARDWARE_DOC_PATH
+        ", \"A station that is not found\")\n";
+    const struct {
+        const char* what;
+        std::string bus;
+        std::string err;
+    } cases[] = {
+        {"other devices only", kHub + kKeyboard,
+         looked_for + ", nor an FT2232H (0403:6010) under another product string: check the cable and the "
+                      "station's power (lsusb lists what is attached)\n"},
+        {"a blank EEPROM's default strings", kHub + kKeyboard + "device 1-1.4\nproduct Dual RS232-HS\neeprom blank\n",
+         looked_for +
+             "; an FT2232H (0403:6010) is attached under another product string: \"Dual RS232-HS\" at "
+             "1-1.4 (no serial number)" +
+             mend},
+        {"two, one without strings, on two buses; an FT4232H is no FT2232H",
+         kHub + "device 1-1.3\nproduct Quad RS232-HS\nchip ft4232h\n" + "device 1-1.5\nserial FT7ZQ1\n" +
+             "device 2-3\nproduct Sensor Bridge\nserial SB-9\n",
+         looked_for +
+             "; 2 FT2232H (0403:6010) are attached under other product strings: no product string at 1-1.5 "
+             "(serial number FT7ZQ1), \"Sensor Bridge\" at 2-3 (serial number SB-9)" +
+             mend},
+        {"a bus that cannot be read", "unreadable\n" + dock("2", "DS0001"),
+         "usb: the USB bus cannot be read (libusb could not start or list it), so no \"Quendrolvast MCU A\" was "
+         "found\n"},
+    };
+    for (const auto& c : cases) {
+        for (const ProgramRun& p : kEveryProgram) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.program);
+            UsbDoubleDir dir;
+            dir.configure(c.bus);
+            auto r = dir.run(p.program, p.args);
+            EXPECT_EQ(r.err, c.err);
+            UsbDoubleDir empty;
+            empty.configure("");
+            const auto none = empty.run(p.program, p.args);
+            EXPECT_EQ(r.out, none.out);
+            EXPECT_EQ(r.status, none.status);
+            EXPECT_TRUE(events_of(dir.log(), "claim").empty());
+        }
+    }
+}
+
 // QUENDROLVAST_STATION takes a serial number or the USB path that
 // quendrolvast-stations prints, for every program alike: stations with the
 // same serial number, or none, are told apart by their paths.
@@ -222,19 +281,15 @@ TEST(HardwareLaunchers, QuendrolvastStationChoosesByPathOrSerialNumberInEveryPro
          "match exactly, case included); " +
              attached},
     };
-    const struct {
-        const char* program;
-        std::vector<std::string> args;
-        bool tells_choice;
-    } programs[] = {{KELVASK_HW, {}, true}, {MORRUNDE_HW, {}, false}, {ZARVIK_HW, {"-m"}, true}};
     for (const auto& c : cases) {
-        for (const auto& p : programs) {
+        for (const ProgramRun& p : kEveryProgram) {
             SCOPED_TRACE(std::string(c.what) + ", " + p.program);
             UsbDoubleDir dir;
             dir.configure(bus);
             for (const auto& [name, value] : c.env) dir.set_env(name, value);
             auto r = dir.run(p.program, p.args);
-            EXPECT_EQ(r.err, p.tells_choice || !c.opened ? c.err : "");
+            // morrunde names the stations only when it opens none.
+            EXPECT_EQ(r.err, std::string(p.program) != MORRUNDE_HW || !c.opened ? c.err : "");
             Lines claimed;
             for (const UsbEvent& e : events_of(dir.log(), "claim"))
                 if (e.details == "0") claimed.push_back(e.device);
@@ -310,6 +365,54 @@ TEST(HardwareLaunchers, SeveralStationsAreNamedOnStandardError) {
         auto r = dir.run(c.program, args);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, alone.run(c.program, args).out);
+    }
+}
+
+// QUENDROLVAST_VERBOSE=1: the station opened is named with its path and
+// its EEPROM's state, even when it is the only one, by every program;
+// standard output and status stay as they are.
+TEST(HardwareLaunchers, VerboseNamesTheStationOpenedAndItsEepromState) {
+    const std::string opened = "usb: opened the station DS0001 at 1-1.2 (/dev/bus/usb/001/003); EEPROM: ";
+    const struct {
+        const char* what;
+        std::string bus;
+        const char* value;  // QUENDROLVAST_VERBOSE
+        std::string err;    // a line that ends in "..." is a prefix
+    } cases[] = {
+        {"the only station, set to 245 FIFO", kHub + dock("2", "DS0001"), "1", opened + "channel A set to 245 FIFO\n"},
+        {"a UART EEPROM: the warning follows", kHub + dock("2", "DS0001", "eeprom uart\n"), "1",
+         opened + "channel A not set to 245 FIFO\nusb: warning: the EEPROM of \"Quendrolvast MCU A\" does not set ..."},
+        {"a blank EEPROM", kHub + dock("2", "DS0001", "eeprom blank\n"), "1",
+         opened + "blank\nusb: warning: the EEPROM of \"Quendrolvast MCU A\" is blank; ..."},
+        {"a station without serial number", kHub + "device 1-1.2\nproduct Quendrolvast MCU\nmcu\n", "1",
+         "usb: opened the station a station without serial number at 1-1.2 (/dev/bus/usb/001/003); EEPROM: channel A "
+         "set to 245 FIFO\n"},
+        {"0 is off", kHub + dock("2", "DS0001"), "0", ""},
+        {"another value is named and leaves it off", kHub + dock("2", "DS0001"), "yes",
+         "QUENDROLVAST_VERBOSE=yes is neither 1 nor 0; the run stays quiet\n"},
+    };
+    for (const auto& c : cases) {
+        for (const ProgramRun& p : kEveryProgram) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.program);
+            UsbDoubleDir quiet;
+            quiet.configure(c.bus);
+            const auto without = quiet.run(p.program, p.args);
+            UsbDoubleDir dir;
+            dir.configure(c.bus);
+            dir.set_env("QUENDROLVAST_VERBOSE", c.value);
+            auto r = dir.run(p.program, p.args);
+            EXPECT_EQ(r.out, without.out);
+            EXPECT_EQ(r.status, without.status);
+            // zarvik names its flash too, after the station, when it found one (no data moves without 245 FIFO).
+            std::string err = r.err;
+            const std::size_t flash = err.find("zarvik: flash: ");
+            EXPECT_EQ(flash != std::string::npos, *c.value == '1' && r.out.find("\nFound ") != std::string::npos)
+                << err;
+            if (flash != std::string::npos) err.erase(flash, err.find('\n', flash) + 1 - flash);
+            const bool prefix = c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0;
+            EXPECT_EQ(prefix ? err.substr(0, c.err.size() - 3) : err,
+                      prefix ? c.err.substr(0, c.err.size() - 3) : c.err);
+        }
     }
 }
 

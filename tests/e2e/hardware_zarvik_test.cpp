@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "tests/support/sim_dir.h"
 #include "tests/support/usb_double_dir.h"
@@ -95,6 +98,107 @@ TEST(HardwareZarvik, ProgramsVerifiesAndExtractsTheImage) {
         const std::string back = testing_support::read_file(extracted);
         ASSERT_GE(back.size(), data.size());
         EXPECT_TRUE(back.compare(0, text.size(), text) == 0);
+    }
+}
+
+// The time from a heading on standard output to the line that ends its dots, on the double's clock.
+uint64_t phase_us(const std::vector<UsbEvent>& log, const std::string& heading) {
+    const auto lines = events_of(log, "stdout");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].details == heading) return lines[i + 1].t_us - lines[i].t_us;
+    ADD_FAILURE() << "no heading " << heading;
+    return 0;
+}
+
+struct PhaseLine {
+    std::string name;
+    unsigned long long bytes = 0;
+    double seconds = 0, kib_per_s = 0;
+};
+
+PhaseLine phase_line(const std::string& line) {
+    PhaseLine p;
+    char name[16] = {};
+    EXPECT_EQ(std::sscanf(line.c_str(), "zarvik: %15[a-z]: %llu bytes in %lf s, %lf KiB/s", name, &p.bytes, &p.seconds,
+                          &p.kib_per_s),
+              4)
+        << line;
+    p.name = name;
+    return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// QUENDROLVAST_VERBOSE=1: standard error names the station opened (the only
+// one), the flash, and each phase's time and rate on the program's clock,
+// which is the double's here: each time is what the double's record shows
+// from the phase's heading to its end. Standard output and status are those
+// of a quiet run.
+TEST(HardwareZarvik, VerboseTellsTheStationTheFlashAndEachPhaseOnTheProgramsClock) {
+    constexpr uint32_t kSize = 300000;
+    const std::string station =
+        "usb: opened the station DS0001 at 1-1.4 (/dev/bus/usb/001/002); EEPROM: channel A set to 245 FIFO";
+    const std::string flash = "zarvik: flash: W25Q64 (JEDEC ID EF 40 17), 8388608 bytes in 32768 pages of 256 bytes";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // "FILE" stands for the bitstream, "OUT" for the extracted image
+        std::vector<std::pair<std::string, std::string>> phases;  // name, heading on standard output
+    } cases[] = {
+        {"-p", {"-p", "FILE"}, {{"erase", "Erasing    :"}, {"program", "Programming :"}, {"verify", "Verifying  :"}}},
+        {"-v", {"-v", "FILE"}, {{"verify", "Verifying  :"}}},
+        {"-e", {"-e", "OUT", "-k", ZARVIK_ACCESS_CODE}, {{"extract", "Reading  :"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out[2];
+        int status[2] = {};
+        for (int verbose = 0; verbose < 2; ++verbose) {
+            UsbDoubleDir dir;
+            dir.configure(std::string("log_data 0\n") + kDock);
+            dir.configure_mcu("1-1.4", "flash W25Q64\n");
+            const std::string file = bitfile(dir, kSize);
+            if (c.args[0] != "-p") {
+                ASSERT_EQ(dir.run(ZARVIK_HW, {"-p", file}, {}, {}, 120).status, 0);
+            }
+            std::vector<std::string> args;
+            for (const std::string& a : c.args) args.push_back(a == "FILE" ? file : a == "OUT" ? dir.path() + "/x" : a);
+            if (verbose) dir.set_env("QUENDROLVAST_VERBOSE", "1");
+            auto r = dir.run(ZARVIK_HW, args, {}, {}, 120);
+            // The runs' directories differ; the texts around them may not.
+            out[verbose] = r.out;
+            for (std::size_t at; (at = out[verbose].find(dir.path())) != std::string::npos;)
+                out[verbose].replace(at, dir.path().size(), "DIR");
+            status[verbose] = r.status;
+            if (!verbose) {
+                EXPECT_EQ(r.err, "");
+                continue;
+            }
+            const auto err = lines_of(r.err);
+            ASSERT_EQ(err.size(), 2 + c.phases.size()) << r.err;
+            EXPECT_EQ(err[0], station);
+            EXPECT_EQ(err[1], flash);
+            const auto log = dir.log();
+            for (std::size_t i = 0; i < c.phases.size(); ++i) {
+                const PhaseLine p = phase_line(err[2 + i]);
+                EXPECT_EQ(p.name, c.phases[i].first);
+                // Extraction reads up to the first blank page, which it reads too.
+                EXPECT_EQ(p.bytes, p.name == "extract" ? (kSize + 255) / 256 * 256 + 256 : kSize);
+                const double logged = static_cast<double>(phase_us(log, c.phases[i].second)) / 1e6;
+                EXPECT_NEAR(p.seconds, logged, 0.002) << err[2 + i];
+                EXPECT_GT(p.seconds, 0.1) << err[2 + i];
+                // The time is printed to the millisecond, the rate from the time unrounded.
+                const double rate = static_cast<double>(p.bytes) / 1024 / p.seconds;
+                EXPECT_NEAR(p.kib_per_s, rate, rate * 0.0005 / p.seconds + 0.05) << err[2 + i];
+            }
+        }
+        EXPECT_EQ(out[1], out[0]);
+        EXPECT_EQ(status[1], status[0]);
+        EXPECT_EQ(status[1], 0);
     }
 }
 

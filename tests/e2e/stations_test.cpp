@@ -77,6 +77,41 @@ TEST(Stations, ListsEachStationWithItsStateAndClaimsNothing) {
     }
 }
 
+// An FT2232H under another product string is named on standard error
+// only: standard output lists stations, as scripts loop over it, and the
+// status still says whether any station was found.
+TEST(Stations, NamesTheFt2232hChipsUnderAnotherProductStringOnStandardError) {
+    const std::string blank = "device 1-1.4\nproduct Dual RS232-HS\neeprom blank\n";
+    const std::string chip =
+        "an FT2232H (0403:6010) is attached under another product string: \"Dual RS232-HS\" at 1-1.4 (no serial "
+        "number); if one is a station, its EEPROM is blank or set for another use: write \"Quendrolvast MCU\" as its "
+        "product string and channel A as 245 FIFO into it, then replug it (see " HARDWARE_DOC_PATH
+        ", \"A station that is not found\")\n";
+    const struct {
+        const char* what;
+        std::string bus;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"beside a station", kHub + dock("2", "DS0001") + blank, "DS0001\t1-1.2\tfree\n",
+         "quendrolvast-stations: not a station: " + chip, 0},
+        {"alone", kHub + kKeyboard + blank, "",
+         "quendrolvast-stations: no station is attached (no USB device with \"Quendrolvast MCU A\"); " + chip, 1},
+        {"nothing of the kind", kHub + kKeyboard, "",
+         "quendrolvast-stations: no station is attached (no USB device with \"Quendrolvast MCU A\")\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir dir;
+        dir.configure(c.bus);
+        auto r = dir.run(STATIONS_HW);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(events_of(dir.log(), "claim").empty());
+    }
+}
+
 TEST(Stations, TakesNoArguments) {
     UsbDoubleDir dir;
     dir.configure(dock("2", "DS0001"));

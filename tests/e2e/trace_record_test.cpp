@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "platform/trace/header.h"
@@ -35,11 +36,13 @@ struct Traced {
 
 // One run of a production program on a new double, traced to `trace` unless it is empty.
 Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
-                     const std::string& mcu = "", const std::string& interrupt_on = "") {
+                     const std::string& mcu = "", const std::string& interrupt_on = "",
+                     const std::map<std::string, std::string>& env = {}) {
     UsbDoubleDir dir;
     dir.configure(kDock);
     dir.configure_mcu("1-1.2", mcu);
     dir.set_env("ZARVIK_SCHEDULE", "default");
+    for (const auto& [name, value] : env) dir.set_env(name, value);
     dir.set_env(trace::kTraceVariable, trace);
     const bool there = !trace.empty() && access(trace.c_str(), F_OK) == 0;
     Traced t;
@@ -176,6 +179,39 @@ TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
     EXPECT_EQ(replayed.out, t.run.out);
     EXPECT_EQ(replayed.err, t.run.err);
     EXPECT_EQ(replayed.status, 130);
+}
+
+// QUENDROLVAST_VERBOSE times the phases on a clock that no wait depends
+// on: a trace holds the same calls with it as without, and a trace made
+// without it replays with it (and the other way round).
+TEST_F(TraceRecord, VerboseNotesLeaveTheTraceAndItsReplayAlone) {
+    const std::string image = dir_ + "/image.bin";
+    const std::vector<std::string> args = {"-e", image, "-k", ZARVIK_ACCESS_CODE};
+    const std::map<std::string, std::string> verbose = {{"QUENDROLVAST_VERBOSE", "1"}};
+    const Traced quiet = run_on_double(ZARVIK_HW, args, dir_ + "/quiet.trace");
+    const Traced told = run_on_double(ZARVIK_HW, args, dir_ + "/told.trace", "", "", verbose);
+    ASSERT_EQ(quiet.run.status, 0);
+    EXPECT_EQ(told.run.out, quiet.run.out);
+    EXPECT_EQ(told.run.status, 0);
+    EXPECT_NE(told.run.err.find("zarvik: extract: "), std::string::npos) << told.run.err;
+    const auto ops = [](const Traced& t) {
+        std::vector<std::string> calls;
+        for (const trace::Call& c : t.calls) calls.push_back(c.op + " " + trace::hex(c.data));
+        return calls;
+    };
+    EXPECT_EQ(ops(told), ops(quiet));
+    for (const auto& [trace, env] : {std::pair{dir_ + "/quiet.trace", verbose}, {dir_ + "/told.trace", {}}}) {
+        SCOPED_TRACE(trace);
+        testing_support::SimDir sim;
+        sim.configure("replay " + trace + "\n");
+        std::map<std::string, std::string> replay_env = {{"QUENDROLVAST_SIM", sim.path()},
+                                                         {"ZARVIK_SCHEDULE", "default"}};
+        replay_env.insert(env.begin(), env.end());
+        const RunResult replayed = testing_support::run(ZARVIK_SIM, args, replay_env);
+        EXPECT_EQ(replayed.out, quiet.run.out);
+        EXPECT_EQ(replayed.status, 0) << replayed.err;
+        EXPECT_EQ(replayed.err.find("zarvik: extract: ") != std::string::npos, !env.empty()) << replayed.err;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-# Sourced by the shell tests here: check NAME COMMAND... runs one case and
-# counts it in passed or failed; the test ends with "$passed passed, $failed failed".
+# Sourced by the shell tests: check NAME COMMAND... runs one case and
+# counts it in passed or failed; run_case NAME does so for the function
+# case_NAME, which calls fail for each thing wrong and goes on. The test
+# ends with "$passed passed, $failed failed".
 passed=0 failed=0
 
 check() {
@@ -9,5 +11,21 @@ check() {
     else
         echo "FAILED  $1"
         failed=$((failed + 1))
+    fi
+}
+
+fail() {
+    echo "    FAIL: $*"
+    case_failed=1
+}
+run_case() {
+    case_failed=0
+    "case_$1"
+    if ((case_failed)); then
+        echo "FAILED  $1"
+        failed=$((failed + 1))
+    else
+        echo "passed  $1"
+        passed=$((passed + 1))
     fi
 }

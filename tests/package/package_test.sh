@@ -28,22 +28,7 @@ root=$scratch/root
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root" || { echo "dpkg-deb -x failed"; echo "0 passed, 1 failed"; exit 1; }
 
-passed=0 failed=0 case_failed=0
-fail() {
-    echo "    FAIL: $*"
-    case_failed=1
-}
-run_case() {  # run_case NAME: runs the function case_NAME
-    case_failed=0
-    "case_$1"
-    if ((case_failed)); then
-        echo "FAILED  $1"
-        failed=$((failed + 1))
-    else
-        echo "passed  $1"
-        passed=$((passed + 1))
-    fi
-}
+. "$source_dir/tests/package/check.sh"
 
 # tree DIR: every entry below DIR with its type and mode, sorted.
 tree() { (cd "$1" && find . -mindepth 1 -printf '%P %y %m\n' | LC_ALL=C sort); }
@@ -115,24 +100,16 @@ case_hint_paths() {
     done
 }
 
-usage_text='zarvik v2.9
-Usage: zarvik [options]
-  -p <FILE> Program bitfile
-  -v <FILE> Verify bitfile
-  -o <N>    Address offset, N is a decimal value >= 0
-  -u        Unlock lower part of the flash
-  -l        Lock lower part of the flash
-  -m        Show model and serial number
-  -c        Clear settings to default
-  -h        List available options
-'
-
+# The installed programs print what the build tree's do (the end-to-end
+# tests hold that to the specified text), and nothing on standard error.
 case_zarvik_usage() {
-    local out status
-    for f in "$prefix/bin/zarvik" "$prefix/libexec/quendrolvast/sim/zarvik"; do
-        out=$(env -u QUENDROLVAST_SIM timeout 10 "$root/$f" </dev/null 2>"$scratch/stderr"; echo "status $?")
-        [[ $out == "$usage_text"$'\n'"status 255" ]] || fail "$f with no arguments gave:"$'\n'"$out"
-        [[ -s $scratch/stderr ]] && fail "$f wrote to standard error: $(<"$scratch/stderr")"
+    local out expected
+    for f in "$prefix/bin/zarvik:zarvik" "$prefix/libexec/quendrolvast/sim/zarvik:sim/zarvik"; do
+        expected=$(env -u QUENDROLVAST_SIM timeout 10 "$build/${f#*:}" </dev/null 2>/dev/null; echo "status $?")
+        out=$(env -u QUENDROLVAST_SIM timeout 10 "$root/${f%%:*}" </dev/null 2>"$scratch/stderr"; echo "status $?")
+        [[ $expected == *$'\n'"status 255" ]] || fail "${f#*:} in the build tree gave:"$'\n'"$expected"
+        [[ $out == "$expected" ]] || fail "${f%%:*} with no arguments gave:"$'\n'"$out"
+        [[ -s $scratch/stderr ]] && fail "${f%%:*} wrote to standard error: $(<"$scratch/stderr")"
     done
 }
 

@@ -5,8 +5,8 @@
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
 #include "platform/station_report.h"
+#include "platform/station_wanted.h"
 #include "platform/usb/backend.h"
-#include "platform/usb/station_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +150,18 @@ const FailureCase failure_cases[] = {
     {"the interface is held", dual_mcu, usb::OpenError::busy, FT_DEVICE_NOT_OPENED,
      "\"Quendrolvast MCU A\" is held by another program: end the other program"},
     {"another failure", dual_mcu, usb::OpenError::failed, FT_DEVICE_NOT_OPENED, nullptr},
-    {"no such device", {"Other Bridge", 2}, std::nullopt, FT_DEVICE_NOT_FOUND, nullptr},
+    {"no such device",
+     {"Other Bridge", 2},
+     std::nullopt,
+     FT_DEVICE_NOT_FOUND,
+     "usb: no USB device \"Quendrolvast MCU A\" is attached, nor an FT2232H (0403:6010) under another product "
+     "string"},
+    {"an FT2232H under another product string",
+     {"Dual RS232-HS", 2, "", "1-1.4", "", 0x0403, 0x6010},
+     std::nullopt,
+     FT_DEVICE_NOT_FOUND,
+     "usb: no USB device \"Quendrolvast MCU A\" is attached; an FT2232H (0403:6010) is attached under another "
+     "product string: \"Dual RS232-HS\" at 1-1.4 (no serial number); if one is a station, "},
 };
 
 TEST_F(UsbBackend, AFailedOpenTellsHowToMendItOnStandardError) {
@@ -193,7 +204,7 @@ const usb::DeviceInfo dock1{"Quendrolvast MCU", 2, "DS0001", "1-1.2", "/dev/bus/
 
 const std::string choose =
     "; to choose one, set QUENDROLVAST_STATION to its serial number or USB path (quendrolvast-stations lists them)";
-const std::string station = usb::kStationVariable, serial = usb::kSerialVariable;
+const std::string station = kStationVariable, serial = kSerialVariable;
 const std::string busy_hint = "usb: \"Quendrolvast MCU A\" is held by another program: ...";
 const std::string permission_hint =
     "usb: no permission to open /dev/bus/usb/001/004, the USB device of \"Quendrolvast MCU A\": ...";

@@ -1,4 +1,4 @@
-#include "zarvik/page_stream.h"
+#include "zarvik/read_stream.h"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ uint32_t read_bytes() { return kCommandBytes + PageSize; }
 // One write with the read commands of the next pages: a full window at the
 // start, a top-up once half of it has been taken. Each answer lands in the
 // stream's reply area when it is collected.
-void send_ahead(PageStream& s) {
+void send_ahead(ReadStream& s) {
     const uint32_t pages = std::min(s.sent == s.taken ? kAhead : kTopUp, s.count - s.sent);
     if (pages == 0) return;
     stop_if_interrupted();
@@ -33,13 +33,13 @@ void send_ahead(PageStream& s) {
 
 // Drops what is still on its way (with the rest of the page being read);
 // from then on each page is read alone.
-void end_read_ahead(PageStream& s) {
+void end_read_ahead(ReadStream& s) {
     spi_collect(s.sent - s.taken, SpiAnswers::Dropped);
     s.ahead = false;
     s.sent = s.taken;
 }
 
-const uint8_t* read_alone(PageStream& s) {
+const uint8_t* read_alone(ReadStream& s) {
     Spi_SetCommandRW(OP_READ, s.command.data(), static_cast<uint32_t>(page_address(uint64_t{s.start} + s.taken)));
     Spi_Command(s.command.data(), s.reply.data(), read_bytes());
     s.sent = ++s.taken;
@@ -47,8 +47,8 @@ const uint8_t* read_alone(PageStream& s) {
 }
 }  // namespace
 
-PageStream open_page_stream(uint32_t start, uint32_t count, bool ahead) {
-    PageStream s;
+ReadStream open_read_stream(uint32_t start, uint32_t count, bool ahead) {
+    ReadStream s;
     s.start = start;
     s.count = count;
     s.ahead = ahead;
@@ -63,7 +63,7 @@ PageStream open_page_stream(uint32_t start, uint32_t count, bool ahead) {
     return s;
 }
 
-const uint8_t* next_page(PageStream& s) {
+const uint8_t* next_page(ReadStream& s) {
     if (s.ahead && s.sent - s.taken <= kAhead - kTopUp) send_ahead(s);
     if (s.ahead) {
         // An answer that does not come whole ends the read-ahead; the page is
@@ -77,6 +77,6 @@ const uint8_t* next_page(PageStream& s) {
     return read_alone(s);
 }
 
-void close_page_stream(PageStream& s) {
+void close_read_stream(ReadStream& s) {
     if (s.ahead) end_read_ahead(s);
 }

@@ -1,4 +1,4 @@
-#include "platform/usb/trace_writer.h"
+#include "platform/hardware/trace_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "platform/interrupt.h"
 #include "platform/trace/calls.h"
 #include "platform/trace/header.h"
-#include "platform/usb/monotonic.h"
+#include "platform/hardware/monotonic.h"
 
 namespace trace {
 

@@ -5,7 +5,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/trace/calls.h"
-#include "platform/usb/trace_writer.h"
+#include "platform/hardware/trace_writer.h"
 
 namespace {
 void pause_us(uint32_t us) {

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
+#include "platform/hardware/monotonic.h"
+#include "platform/hardware/trace_writer.h"
 #include "platform/trace/calls.h"
-#include "platform/usb/monotonic.h"
-#include "platform/usb/trace_writer.h"
 
 uint64_t monotonic_us() {
     timespec now{};
@@ -19,3 +19,5 @@ uint64_t now_us() {
     reading.end_at(trace::clock_call(trace::since_start(us)), us);
     return us;
 }
+
+uint64_t report_us() { return monotonic_us(); }

@@ -9,7 +9,7 @@
 
 #include "zarvik/spi.h"
 
-struct PageStream {
+struct ReadStream {
     uint32_t start = 0;
     uint32_t count = 0;  // pages the stream may read
     uint32_t sent = 0;   // read frames sent
@@ -21,10 +21,10 @@ struct PageStream {
 };
 
 // A stream of up to count pages from page start on; reads ahead when asked.
-PageStream open_page_stream(uint32_t start, uint32_t count, bool ahead);
+ReadStream open_read_stream(uint32_t start, uint32_t count, bool ahead);
 // The next page's PageSize bytes (valid until the next call); the stream
 // must not be exhausted.
-const uint8_t* next_page(PageStream& stream);
+const uint8_t* next_page(ReadStream& stream);
 // Ends the stream early: the answers to frames already sent are collected
 // and dropped, so that none is left queued for a later command.
-void close_page_stream(PageStream& stream);
+void close_read_stream(ReadStream& stream);

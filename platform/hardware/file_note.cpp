@@ -4,7 +4,7 @@
 
 #include "platform/trace/calls.h"
 #include "platform/trace/file_digest.h"
-#include "platform/usb/trace_writer.h"
+#include "platform/hardware/trace_writer.h"
 
 void note_file_read(const char* path) {
     if (!trace::tracing()) return;
