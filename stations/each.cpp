@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/interrupt.h"
 #include "stations/each_output.h"
 
 namespace {
 
 // Passed on to every run; SIGCHLD only wakes the loop.
 constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kSignalBase = 128;
 constexpr const char* kStationVariable = "QUENDROLVAST_STATION";
 constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
 
@@ -34,7 +34,7 @@ void on_signal(int signal) {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     if (write(wake[1], &number, 1) < 0) {
-        // The pipe is full of wake-ups already; the loop looks at every run anyway.
+        // Full: the loop has 64 KiB of wake-ups to read before it can wait again.
     }
     errno = saved;
 }
@@ -140,7 +140,7 @@ void feed(Run& run, const std::string& input) {
     // Should this tool die, no one passes a Ctrl-C on any more: the run hears
     // a hang-up instead, and ends as the tools end on one, through their close.
     prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != tool) _exit(kSignalBase + SIGHUP);
+    if (getppid() != tool) _exit(kSignalStatusBase + SIGHUP);
     for (int signal : kForwarded) std::signal(signal, SIG_DFL);
     std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
@@ -309,6 +309,6 @@ int run_each(const std::vector<Station>& stations, char** command) {
         all_zero = all_zero && WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == 0;
     }
     write_all(STDOUT_FILENO, table);
-    if (interrupted) return kSignalBase + interrupted;
+    if (interrupted) return kSignalStatusBase + interrupted;
     return all_zero ? 0 : kSomeRunFailed;
 }
