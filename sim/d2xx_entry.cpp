@@ -14,6 +14,9 @@
 #include "platform/clock.h"
 #include "platform/d2xx.h"
 #include "platform/sleep.h"
+#ifndef _WIN32
+#include "platform/interrupt.h"
+#endif
 #include "sim/current.h"
 #include "sim/directory.h"
 #include "sim/replay.h"
@@ -45,6 +48,16 @@ std::string in_directory(const std::string& dir, const std::string& path) {
     return path.empty() || path[0] == '/' ? path : dir + "/" + path;
 }
 
+// The signal that asked the run to end, for a replay reading its trace;
+// the Windows DLL has no view of the program's record of it.
+int interrupted() {
+#ifdef _WIN32
+    return 0;
+#else
+    return Interrupted;
+#endif
+}
+
 void load() {
     loaded = true;
     const char* dir = std::getenv(kDirectoryVariable);
@@ -53,16 +66,16 @@ void load() {
             owned = std::make_unique<Device>(Settings{});
         } else if (const std::optional<ChosenStation> chosen = choose_station(dir)) {
             const std::string& station = chosen->directory;
-            const Settings settings = load_settings(station);
+            Settings settings = load_settings(station);
             if (!settings.replay.empty()) {
                 replaying = std::make_unique<Replay>(in_directory(station, settings.replay),
-                                                     chosen->claimed ? station + "/transcript.txt" : "");
+                                                     chosen->claimed ? station + "/transcript.txt" : "", interrupted);
             } else if (chosen->claimed) {
-                owned = load_device(station);
+                owned = load_device(station, std::move(settings));
                 directory = station;
             } else {
                 std::fprintf(stderr, "simulator: another run holds the device in %s\n", station.c_str());
-                owned = load_held_device(station);
+                owned = load_held_device(std::move(settings));
             }
         } else {
             Settings absent;  // a name that matches no station: no device to open

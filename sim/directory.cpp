@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,15 +13,6 @@
 namespace sim {
 
 namespace {
-
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return true;
-}
 
 // Temporaries that a killed run left behind; only the run that holds the
 // lock writes them, so while it holds it none of them is live.
@@ -45,7 +35,7 @@ bool claim_directory(const std::string& directory) {
 Settings load_settings(const std::string& directory) {
     std::string text;
     const std::string conf = directory + "/device.conf";
-    if (!read_file(conf, text)) return Settings{};
+    if (!read_regular_file(conf, text)) return Settings{};
     try {
         return parse_settings(text);
     } catch (const std::runtime_error& e) {
@@ -53,10 +43,9 @@ Settings load_settings(const std::string& directory) {
     }
 }
 
-std::unique_ptr<Device> load_device(const std::string& directory) {
+std::unique_ptr<Device> load_device(const std::string& directory, Settings settings) {
     require_private_directory(directory, kDirectoryVariable);
     remove_leftovers(directory);
-    Settings settings = load_settings(directory);
     FlashState flash = open_flash_files(directory, settings);
     const bool transcript = settings.transcript;
     auto device = std::make_unique<Device>(std::move(settings), std::move(flash));
@@ -74,8 +63,8 @@ std::unique_ptr<Device> load_device(const std::string& directory) {
     return device;
 }
 
-std::unique_ptr<Device> load_held_device(const std::string& directory) {
-    auto device = std::make_unique<Device>(load_settings(directory));
+std::unique_ptr<Device> load_held_device(Settings settings) {
+    auto device = std::make_unique<Device>(std::move(settings));
     device->held_elsewhere();
     return device;
 }

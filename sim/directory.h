@@ -27,16 +27,19 @@ constexpr const char* kDirectoryVariable = "QUENDROLVAST_SIM";
 // another run holds it. Throws when the directory does not exist or is not
 // private to the user.
 bool claim_directory(const std::string& directory);
-// The device of a run that holds the lock, its flash in the directory's
-// files. Throws std::runtime_error naming the directory, the file or the
-// settings line.
-std::unique_ptr<Device> load_device(const std::string& directory);
+// The device of a run that holds the lock, with the directory's settings
+// (load_settings), its flash in the directory's files. Throws
+// std::runtime_error naming the directory or the file.
+std::unique_ptr<Device> load_device(const std::string& directory, Settings settings);
 // The device of a run that found the lock held: its settings, and nothing
 // opened for writing; every open fails.
-std::unique_ptr<Device> load_held_device(const std::string& directory);
+std::unique_ptr<Device> load_held_device(Settings settings);
 // The run's counts and its transcript into place (the flash is there already).
 void save_device(const std::string& directory, Device& device);
 
+// The settings of device.conf, read once; the default device when there is
+// none. Throws std::runtime_error naming the file, and the line of a bad
+// setting, when it cannot be read or is no regular file.
 Settings load_settings(const std::string& directory);
 
 }  // namespace sim

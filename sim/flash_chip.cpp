@@ -31,7 +31,6 @@ enum Opcode : uint8_t {
 };
 
 constexpr uint8_t kUndriven = 0xFF;  // MISO while the part drives nothing
-constexpr uint8_t kErased = 0xFF;
 constexpr uint8_t kWip = 0x01;
 constexpr uint8_t kWel = 0x02;
 constexpr uint8_t kStoredStatusBits = 0xFC;

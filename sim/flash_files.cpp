@@ -69,23 +69,23 @@ private:
 };
 
 std::unique_ptr<SharedMapping> map_existing(const std::string& path) {
-    std::unique_ptr<SharedMapping> file = SharedMapping::open(path);
+    std::unique_ptr<SharedMapping> file = SharedMapping::open(path, true);
     if (!file) throw std::runtime_error("cannot open " + path + ": it went away");
     return file;
 }
 
-// Registers as an earlier run left them, in any spacing of the hex digits.
+// Registers as an earlier run left them, "name value" in any spacing, the
+// value one or two hex digits: a register is a byte.
 void parse_registers(const std::string& path, const std::string& text, FlashState& state) {
     std::istringstream in(text);
-    std::string key;
-    unsigned value = 0;
-    while (in >> key >> std::hex >> value) {
-        if (key == "status")
-            state.status = static_cast<uint8_t>(value);
-        else if (key == "function")
-            state.function = static_cast<uint8_t>(value);
-        else
-            throw std::runtime_error(path + ": unknown register " + key);
+    for (std::string key, value; in >> key; value.clear()) {
+        uint8_t* reg = key == "status" ? &state.status : key == "function" ? &state.function : nullptr;
+        if (!reg) throw std::runtime_error(path + ": unknown register '" + key + "'");
+        const bool hex = (in >> value) && value.size() <= 2 &&
+                         value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (!hex)
+            throw std::runtime_error(path + ": the " + key + " register's value is no byte in hex: '" + value + "'");
+        *reg = static_cast<uint8_t>(std::stoul(value, nullptr, 16));
     }
 }
 
@@ -108,7 +108,7 @@ FlashState open_flash_files(const std::string& directory, const Settings& settin
     const ChipModel chip = configured_chip(settings);
     FlashState state;
     const std::string image = directory + "/flash.bin";
-    std::unique_ptr<SharedMapping> bytes = SharedMapping::open(image);
+    std::unique_ptr<SharedMapping> bytes = SharedMapping::open(image, true);
     if (!bytes) {
         const FlashArray fresh = new_image(chip, settings.model, settings.serial);
         put_in_place(write_temporary(image, [&](std::FILE* f) { return fresh.write_to(f); }), image);

@@ -45,6 +45,26 @@ bool hold_exclusively(const std::string& path) {
     fail("cannot open", path, error);
 }
 
+bool read_regular_file(const std::string& path, std::string& out) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        if (errno == ENOENT) return false;
+        fail("cannot read", path, errno);
+    }
+    struct _stat64 info;
+    if (_fstat64(_fileno(file), &info) != 0 || !(info.st_mode & _S_IFREG)) {
+        std::fclose(file);
+        throw std::runtime_error("cannot read " + path + ": not a regular file");
+    }
+    out.clear();
+    char chunk[4096];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) out.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) fail("cannot read", path, EIO);
+    return true;
+}
+
 std::FILE* create_temporary(const std::string& path, std::string& temporary) {
     static unsigned count = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -68,7 +88,8 @@ bool replace_file(const std::string& from, const std::string& to) {
     return false;
 }
 
-std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path) {
+// A file that Windows maps has its blocks.
+std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path, bool) {
     const HANDLE file =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -120,6 +141,32 @@ bool hold_exclusively(const std::string& path) {
     fail("cannot lock", path, error);
 }
 
+bool read_regular_file(const std::string& path, std::string& out) {
+    // Non-blocking: the open of a FIFO without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        fail("cannot read", path, errno);
+    }
+    struct stat info;
+    const bool known = fstat(fd, &info) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(info.st_mode)) {
+        close(fd);
+        if (!known) fail("cannot read", path, error);
+        throw std::runtime_error("cannot read " + path + ": not a regular file");
+    }
+    out.clear();
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) out.append(chunk, static_cast<size_t>(got));
+    const int read_error = errno;
+    close(fd);
+    if (got < 0) fail("cannot read", path, read_error);
+    return true;
+}
+
 std::FILE* create_temporary(const std::string& path, std::string& temporary) {
     temporary = path + kTemporaryMark + "XXXXXX";
     const int fd = mkostemp(&temporary[0], O_CLOEXEC);
@@ -136,7 +183,7 @@ std::FILE* create_temporary(const std::string& path, std::string& temporary) {
 
 bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
-std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path) {
+std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path, bool reserve) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return nullptr;
@@ -153,6 +200,13 @@ std::unique_ptr<SharedMapping> SharedMapping::open(const std::string& path) {
         throw std::runtime_error("cannot open " + path + ": not a regular file");
     }
     const auto size = static_cast<std::size_t>(info.st_size);
+    if (reserve && size) {
+        const int error = posix_fallocate(fd, 0, info.st_size);
+        if (error != 0) {
+            close(fd);
+            fail("cannot reserve the space of", path, error);
+        }
+    }
     void* data = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : nullptr;
     const int error = errno;
     close(fd);  // the mapping keeps the file

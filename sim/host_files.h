@@ -23,6 +23,12 @@ void require_private_directory(const std::string& directory, const std::string& 
 // failure.
 bool hold_exclusively(const std::string& path);
 
+// The whole of a file that is only read (a link is followed), opened once.
+// False when there is none; throws std::runtime_error naming it when it
+// cannot be read or is no regular file (a directory, a FIFO, a device),
+// without waiting for a FIFO's writer.
+bool read_regular_file(const std::string& path, std::string& out);
+
 // What follows a file's name in the name of a temporary made for it.
 constexpr const char* kTemporaryMark = ".tmp-";
 
@@ -42,8 +48,10 @@ class SharedMapping {
 public:
     // Maps the whole of an existing file, not through a symbolic link.
     // Null when there is no such file; throws std::runtime_error naming it
-    // for any other failure.
-    static std::unique_ptr<SharedMapping> open(const std::string& path);
+    // for any other failure. With reserve, the file's blocks are allocated
+    // first: a store into a hole of a sparse file on a full filesystem
+    // would end the process with SIGBUS.
+    static std::unique_ptr<SharedMapping> open(const std::string& path, bool reserve = false);
     ~SharedMapping();
     SharedMapping(const SharedMapping&) = delete;
     SharedMapping& operator=(const SharedMapping&) = delete;

@@ -9,6 +9,7 @@
 
 #include "platform/trace/calls.h"
 #include "platform/trace/header.h"
+#include "sim/handled_signals.h"
 #include "sim/host_files.h"
 
 namespace sim {
@@ -85,16 +86,26 @@ uint64_t recorded_number(const Call& c, size_t i) {
 
 uint32_t number_arg(const Call& c, size_t i) { return static_cast<uint32_t>(recorded_number(c, i)); }
 
+// What is wrong with a recorded signal, or nothing: it must be one that
+// the programs end on, noticed before a call or during one.
+std::string bad_signal(const Call& c) {
+    if (c.args.size() != 2 || (c.args[1] != "before" && c.args[1] != "during"))
+        return "a signal line needs its number and 'before' or 'during'";
+    const uint64_t signal = recorded_number(c, 0);
+    if (signal > 0 && signal < 1000 && is_handled_signal(static_cast<int>(signal))) return "";
+    return "signal " + c.args[0] + " is not one the programs end on (" + handled_signals_text() + ")";
+}
+
 }  // namespace
 
-Replay::Replay(const std::string& trace_path, const std::string& transcript_path)
-    : path_(trace_path), reader_(trace_path), transcript_path_(transcript_path) {
+Replay::Replay(const std::string& trace_path, const std::string& transcript_path, int (*interrupted)())
+    : path_(trace_path), reader_(trace_path), interrupted_(interrupted), transcript_path_(transcript_path) {
     trace::Header recorded;
     std::string line;
     bool header = false;
-    while (reader_.next(line)) {
+    while (next_line(line)) {
         Call c;
-        if (trace::parse_line(line, c)) {
+        if (parse(line, c)) {
             next_ = std::move(c);
             break;
         }
@@ -132,16 +143,40 @@ Replay::Replay(const std::string& trace_path, const std::string& transcript_path
     }
 }
 
+// A trace can be endless (a FIFO, a device) or a long run of lines that
+// are no calls: a signal that asks the run to end stops the reading, unless
+// it is the one the trace itself raised.
+bool Replay::next_line(std::string& line) {
+    const int signal = interrupted_ ? interrupted_() : 0;
+    if (signal && signal != raised_) {
+        std::fprintf(stderr, "simulator: replay of %s: interrupted at line %llu of the trace\n", path_.c_str(),
+                     static_cast<unsigned long long>(reader_.line_number()));
+        std::exit(128 + signal);
+    }
+    try {
+        return reader_.next(line);
+    } catch (const std::runtime_error& e) {
+        refuse(std::string("replay of ") + e.what());
+    }
+}
+
+bool Replay::parse(const std::string& line, Call& c) const {
+    try {
+        if (!trace::parse_line(line, c)) return false;
+    } catch (const std::runtime_error& e) {
+        refuse("replay of " + path_ + ": after operation " + std::to_string(number_) + ": " + e.what());
+    }
+    const std::string bad = c.op == "signal" ? bad_signal(c) : "";
+    if (!bad.empty()) refuse("replay of " + path_ + ", line " + std::to_string(reader_.line_number()) + ": " + bad);
+    return true;
+}
+
 const Call* Replay::next() {
     if (next_) return &*next_;
     std::string line;
-    while (reader_.next(line)) {
+    while (next_line(line)) {
         Call c;
-        try {
-            if (!trace::parse_line(line, c)) continue;
-        } catch (const std::runtime_error& e) {
-            refuse("replay of " + path_ + ": after operation " + std::to_string(number_) + ": " + e.what());
-        }
+        if (!parse(line, c)) continue;
         next_ = std::move(c);
         return &*next_;
     }
@@ -162,6 +197,7 @@ void Replay::raise_signals(const char* when) {
     for (const Call* n; (n = next()) && n->op == "signal" && n->args.size() == 2 && n->args[1] == when;) {
         const int signal = static_cast<int>(number_arg(*n, 0));
         take();
+        raised_ = signal;
         std::raise(signal);
     }
 }

@@ -23,7 +23,9 @@ namespace sim {
 class Replay {
 public:
     // transcript: where the calls as they came are written (empty: nowhere).
-    Replay(const std::string& trace_path, const std::string& transcript_path);
+    // interrupted: the number of a signal that asked the run to end, or 0;
+    // reading the trace stops at it, with status 128 + that number.
+    Replay(const std::string& trace_path, const std::string& transcript_path, int (*interrupted)() = nullptr);
 
     FT_STATUS open_ex(PVOID arg, DWORD flags, FT_HANDLE* handle);
     FT_STATUS close(FT_HANDLE handle);
@@ -52,12 +54,18 @@ private:
     Call answer(Call came);
     // The next recorded call, read ahead; nothing at the trace's end.
     const Call* next();
+    // The next line of the trace; false at its end.
+    bool next_line(std::string& line);
+    // The call of a line, checked; false for a line that holds none.
+    bool parse(const std::string& line, Call& c) const;
     Call take();
     void raise_signals(const char* when);
     [[noreturn]] void differ(const Call& came, const Call* recorded) const;
 
     std::string path_;
     trace::Reader reader_;
+    int (*interrupted_)();
+    int raised_ = 0;  // the signal last raised from the trace
     std::optional<Call> next_;
     uint64_t number_ = 0;  // of the last recorded call taken, from 1
     uint64_t now_us_ = 0;

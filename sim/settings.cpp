@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "sim/chip_catalogue.h"
+#include "sim/handled_signals.h"
 
 namespace sim {
 
@@ -105,7 +106,11 @@ const std::map<std::string, Handler>& handlers() {
              SignalAt at;
              at.op = word(in);
              at.call = number32(word(in));
-             at.signal = static_cast<int>(number32(word(in)));
+             const uint32_t signal = number32(word(in));
+             if (signal > 1000 || !is_handled_signal(static_cast<int>(signal)))
+                 throw std::runtime_error("signal " + std::to_string(signal) + " is not one the programs end on (" +
+                                          handled_signals_text() + ")");
+             at.signal = static_cast<int>(signal);
              s.signals.push_back(at);
          }},
         {"pause",
@@ -213,8 +218,10 @@ Settings parse_settings(const std::string& text) {
         std::string extra;
         try {
             h->second(s, in);
-        } catch (const std::logic_error& e) {
+        } catch (const std::logic_error&) {
             throw std::runtime_error("line " + std::to_string(n) + ": bad value in '" + line + "'");
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("line " + std::to_string(n) + ": " + e.what() + " in '" + line + "'");
         }
         if (in >> extra) throw std::runtime_error("line " + std::to_string(n) + ": too many values in '" + line + "'");
     }

@@ -1,7 +1,7 @@
 // trace_summary TRACE: a station's trace (or a simulator transcript) as a
 // readable summary: what ran, the calls in order with runs of the same
 // kind taken together, the SPI transactions by opcode, the pauses, and
-// where the time went.
+// where the time went. Status 1 for a trace that ends early.
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -173,6 +173,9 @@ struct Summary {
     // The SPI transaction whose answer is still to come, and when it was written.
     std::string pending_spi;
     uint64_t spi_start = 0;
+    // False for a trace that ends early; the lines read up to there.
+    bool complete = true;
+    uint64_t lines = 0;
 };
 
 void close_spi(Summary& s, uint64_t until) {
@@ -276,6 +279,8 @@ Summary read_summary(const char* path) {
     }
     close_spi(s, s.last);
     if (s.first == UINT64_MAX) s.first = s.last = 0;
+    s.complete = reader.complete();
+    s.lines = reader.line_number();
     return s;
 }
 
@@ -294,6 +299,16 @@ void print_totals(const std::map<std::string, Totals>& totals) {
         std::printf("  %-30s %7u %10llu %12.6f s\n", name.c_str(), t.count, (unsigned long long)t.bytes, seconds(t.us));
 }
 
+// A trace that ends early (its writer killed, the file cut, a compressed
+// stream cut short or corrupt): what was printed covers only its start.
+void print_if_incomplete(const Summary& s) {
+    if (s.complete) return;
+    std::printf(
+        "\nincomplete: the trace ends early (in the middle of a line, or its compressed stream is cut short or "
+        "corrupt); the above covers its first %llu lines\n",
+        static_cast<unsigned long long>(s.lines));
+}
+
 void print_summary(const Summary& s) {
     print_run(s);
     std::printf("\ncalls in order (start, duration):\n");
@@ -304,6 +319,7 @@ void print_summary(const Summary& s) {
     std::printf("\nwhere the time went:             calls      bytes   time inside\n");
     print_totals(s.by_op);
     std::printf("  %-30s %7s %10s %12.6f s\n", "between calls (the program)", "", "", seconds(s.between));
+    print_if_incomplete(s);
 }
 
 }  // namespace
@@ -314,7 +330,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        print_summary(read_summary(argv[1]));
+        const Summary s = read_summary(argv[1]);
+        print_summary(s);
+        if (!s.complete) return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "trace_summary: %s\n", e.what());
         return 1;

@@ -323,6 +323,33 @@ TEST(HardwareLaunchers, TheListedPathOpensThatStation) {
     }
 }
 
+// A serial number that no station has: the note names the one station
+// attached as it names several (with none attached, the line on nothing
+// found above stands instead).
+TEST(HardwareLaunchers, ASerialNumberNoStationHasNamesWhatIsAttached) {
+    const std::string note =
+        "usb: no station has the serial number \"DS0009\" that QUENDROLVAST_SERIAL names (it must match exactly, case "
+        "included); ";
+    const struct {
+        const char* what;
+        std::string bus, err;
+    } cases[] = {
+        {"one station", kHub + dock("2", "DS0001"), note + "attached: DS0001 at 1-1.2\n"},
+        {"one without serial number", kHub + dock("2", ""),
+         note + "attached: a station without serial number at 1-1.2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbDoubleDir dir;
+        dir.configure(c.bus);
+        dir.set_env("QUENDROLVAST_SERIAL", "DS0009");
+        auto r = dir.run(KELVASK_HW);
+        EXPECT_EQ(r.out, kNoDevice);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(events_of(dir.log(), "claim").empty());
+    }
+}
+
 // With several stations and no serial number given, kelvask and zarvik say
 // on standard error which station they took; morrunde, silent when it
 // succeeds, names them only when it opens none. Standard output stays the same.

@@ -129,11 +129,21 @@ TEST(SimDirectory, ARunKilledHalfWayLeavesTheFlashAsTheChipWas) {
     }
     ASSERT_EQ(erases, 3u);
 
+    // The run waits at that write; kill -9 from outside once the second
+    // sector shows erased, which is then the last erase it made.
     SimDir dir;
     lock_and_fill(dir);
-    write_file(dir.path() + "/device.conf", "raise FT_Write " + std::to_string(writes) + " 9\n");
-    auto killed = dir.run(ZARVIK_SIM, program, "yes\n");
-    EXPECT_EQ(killed.signal, SIGKILL);
+    write_file(dir.path() + "/device.conf", "pause FT_Write " + std::to_string(writes) + " 60000\n");
+    write_file(sample + "/erased", std::string(kSector, '\xff'));
+    const std::string kill_when_erased =
+        "exec 3<&0; \"$0\" \"$@\" <&3 & pid=$!; "
+        "until cmp -s -n 65536 -i 65536:0 \"$QUENDROLVAST_SIM/flash.bin\" \"$ERASED\"; do sleep 0.01; done; "
+        "kill -9 $pid; wait $pid";
+    std::vector<std::string> args = {"-c", kill_when_erased, ZARVIK_SIM};
+    args.insert(args.end(), program.begin(), program.end());
+    auto killed = testing_support::run(
+        "/bin/sh", args, {{sim::kDirectoryVariable, dir.path()}, {"ERASED", sample + "/erased"}}, "yes\n");
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
     const std::vector<uint8_t> image = dir.image();
     ASSERT_EQ(image.size(), 16u << 20);
     EXPECT_TRUE(std::all_of(image.begin(), image.begin() + 2 * kSector, [](uint8_t b) { return b == 0xFF; }));
@@ -286,8 +296,10 @@ INSTANTIATE_TEST_SUITE_P(Sim, FileSizeLimit,
 
 struct Broken {
     const char* name;
-    std::string conf;  // device.conf, or "MISSING": the variable names a directory that is not there
-    std::string err;   // what standard error must contain
+    // device.conf; "MISSING": the variable names a directory that is not
+    // there; "REGS " and the text of flash.regs
+    std::string conf;
+    std::string err;  // what standard error must contain
 };
 
 class BrokenDirectory : public ::testing::TestWithParam<Broken> {};
@@ -298,6 +310,8 @@ TEST_P(BrokenDirectory, StopsEveryProgramBeforeTheDeviceWithTheReason) {
     std::string path = dir.path();
     if (c.conf == "MISSING")
         path += "/gone";
+    else if (c.conf.rfind("REGS ", 0) == 0)
+        write_file(dir.path() + "/flash.regs", c.conf.substr(5));
     else
         dir.configure(c.conf);
     std::string err = c.err;
@@ -323,7 +337,99 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"unknown_chip", "model 5\n\nflash W25Q999\n", "device.conf line 3: bad value in 'flash W25Q999'"},
         Broken{"unknown_timing", "timing page_us 5\n", "device.conf line 1: bad value"},
         Broken{"unknown_flash_fault", "# faults\nflash_fault latch_lost 2\n", "device.conf line 2"},
-        Broken{"value_too_many", "spi_answer 3 0\nfail FT_Write 1 4 9\n", "device.conf line 2: too many values"}),
+        Broken{"value_too_many", "spi_answer 3 0\nfail FT_Write 1 4 9\n", "device.conf line 2: too many values"},
+        // A signal that would kill, stop or fault the program rather than end it through its close.
+        Broken{"signal_that_kills", "raise FT_Write 3 9\n",
+               "device.conf line 1: signal 9 is not one the programs end on (1, 2, 3, 10, 12, 14, 15, 16, 26, 27, 29, "
+               "30 and 34 to 64) in 'raise FT_Write 3 9'"},
+        Broken{"signal_that_stops", "# stopped\nraise sleep_us 1 19\n", "device.conf line 2: signal 19 is not one"},
+        Broken{"signal_that_faults", "raise FT_Read 1 11\n", "device.conf line 1: signal 11 is not one"},
+        Broken{"no_signal", "raise FT_Read 1 0\n", "device.conf line 1: signal 0 is not one"},
+        // Registers are bytes in hex, as the simulator writes them.
+        Broken{"register_not_hex", "REGS status zz\nfunction 0\n",
+               "flash.regs: the status register's value is no byte in hex: 'zz'"},
+        Broken{"register_too_wide", "REGS status ffffffffffff\nfunction 0\n",
+               "flash.regs: the status register's value is no byte in hex: 'ffffffffffff'"},
+        Broken{"register_without_value", "REGS status 0\nfunction\n",
+               "flash.regs: the function register's value is no byte in hex: ''"},
+        Broken{"register_unknown", "REGS status 0\nfunction 0\nsecurity 1\n",
+               "flash.regs: unknown register 'security'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct Unreadable {
+    const char* name;
+    const char* file;    // device.conf or flash.regs
+    const char* kind;    // what stands there
+    const char* reason;  // the end of the line that names it
+};
+
+class UnreadableFile : public ::testing::TestWithParam<Unreadable> {};
+
+// A settings or register file that is there but cannot be read whole is
+// no "default device": the run stops naming it, and a FIFO is neither
+// waited on nor opened twice.
+TEST_P(UnreadableFile, StopsTheRunNamingIt) {
+    const Unreadable& c = GetParam();
+    SimDir dir;
+    const std::string path = dir.path() + "/" + c.file;
+    const std::string kind = c.kind;
+    if (kind == "directory") {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    } else if (kind == "fifo") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+        write_file(path, std::string(c.file) == "device.conf" ? "flash W25X40\n" : "status 0\nfunction 0\n");
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    }
+    // Root reads a file of mode 000 unless the run is without that power.
+    const bool root = kind == "mode 000" && access(path.c_str(), R_OK) == 0;
+    if (root && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root reads a file of mode 000";
+    const std::vector<std::string> without = {"--bounding-set=-dac_override,-dac_read_search", ZARVIK_SIM, "-m"};
+    auto r =
+        testing_support::run(root ? "/usr/bin/setpriv" : ZARVIK_SIM, root ? without : std::vector<std::string>{"-m"},
+                             {{sim::kDirectoryVariable, dir.path()}}, "", 20);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_EQ(r.err, "simulator: cannot " + std::string(std::string(c.file) == "device.conf" ? "read " : "open ") +
+                         path + ": " + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sim, UnreadableFile,
+    ::testing::Values(Unreadable{"settings_directory", "device.conf", "directory", "not a regular file"},
+                      Unreadable{"settings_fifo", "device.conf", "fifo", "not a regular file"},
+                      Unreadable{"settings_mode_000", "device.conf", "mode 000", "Permission denied"},
+                      Unreadable{"registers_directory", "flash.regs", "directory", "Is a directory"},
+                      Unreadable{"registers_fifo", "flash.regs", "fifo", "not a regular file"},
+                      Unreadable{"registers_mode_000", "flash.regs", "mode 000", "Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A flash.bin with holes (made by truncate, or copied sparse) on a full
+// filesystem: its space is reserved before it is mapped, so a run stops
+// with a line and status 70 rather than SIGBUS half-way through -p. The
+// full filesystem is a small tmpfs in a mount namespace of the test's own.
+TEST(SimDirectory, ASparseImageOnAFullFilesystemStopsTheRunBeforeTheDevice) {
+    if (testing_support::run("/usr/bin/unshare", {"-rm", "true"}).status != 0)
+        GTEST_SKIP() << "no user and mount namespace here to mount a small filesystem in";
+    SimDir dir;
+    const std::string bit = sample_bitfile(dir.path(), 300000);
+    const std::string full = dir.path() + "/full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    const std::string script =
+        "mount -t tmpfs -o size=256k,mode=0700 tmpfs \"$D\" && truncate -s 16M \"$D/flash.bin\" || exit 99; "
+        "\"$0\" \"$@\"; status=$?; echo; ls -A \"$D\"; exit $status";
+    auto r =
+        testing_support::run("/usr/bin/unshare", {"-rm", "/bin/sh", "-c", script, ZARVIK_SIM, "-p", bit, "-o", "0"},
+                             {{sim::kDirectoryVariable, full}, {"D", full}}, "yes\n");
+    EXPECT_EQ(r.status, 70) << r.out << r.err;
+    EXPECT_EQ(r.err, "simulator: cannot reserve the space of " + full + "/flash.bin: No space left on device\n");
+    // Nothing but what was there, and the lock: no temporary left.
+    EXPECT_EQ(r.out.substr(r.out.rfind("\n\n") + 2), "flash.bin\nlock\n") << r.out;
+}
 
 }  // namespace

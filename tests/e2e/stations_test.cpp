@@ -45,6 +45,8 @@ const ListCase list_cases[] = {
     {"the description on another FTDI chip", dock("2", "DS0001", "chip ft4232h\n"), "DS0001\t1-1.2\tnot-ft2232h\n", 0},
     {"a station without serial number, behind another hub",
      kHub + "device 1-1.4\nclass hub\nchip other\nproduct USB2.0 Hub\n" + dock("4.1", ""), "-\t1-1.4.1\tfree\n", 0},
+    {"a serial number holding a tab, a backslash and a control byte: escaped, three columns still",
+     dock("2", "DS\t01\\\x01"), "DS\\t01\\\\\\x01\t1-1.2\tfree\n", 0},
     {"no station, other devices", kHub + kKeyboard, "", 1},
     {"an empty bus", "", "", 1},
     {"a bus libusb cannot read", "unreadable\n" + dock("2", "DS0001"), "", 3},

@@ -17,6 +17,7 @@
 #include "platform/trace/reader.h"
 #include "tests/support/sim_dir.h"
 #include "tests/support/usb_double_dir.h"
+#include "tools/bitgen.h"
 
 using testing_support::events_of;
 using testing_support::read_file;
@@ -34,12 +35,54 @@ struct Traced {
     trace::Header header;
 };
 
+void read_trace(const std::string& path, Traced& t) {
+    trace::Reader reader(path);
+    for (std::string line; reader.next(line);) {
+        trace::Call c;
+        if (trace::parse_line(line, c))
+            t.calls.push_back(c);
+        else
+            trace::parse_header_line(line, t.header);
+    }
+}
+
+// A call as the program made it: its name, arguments and bytes, not its times.
+std::string made(const trace::Call& c) {
+    std::string text = c.op;
+    for (const std::string& a : c.args) text += " " + a;
+    return text + " [" + trace::hex(c.data) + "]";
+}
+
+// The one signal of a trace (a test fails if there are more or none),
+// with the calls just before and after it.
+std::vector<std::string> signal_place(const Traced& t) {
+    std::vector<std::string> place;
+    for (size_t i = 0; i < t.calls.size(); ++i)
+        if (t.calls[i].op == "signal")
+            place = {i ? made(t.calls[i - 1]) : "", made(t.calls[i]),
+                     i + 1 < t.calls.size() ? made(t.calls[i + 1]) : ""};
+    EXPECT_EQ(std::count_if(t.calls.begin(), t.calls.end(), [](const trace::Call& c) { return c.op == "signal"; }), 1);
+    return place;
+}
+
+// The trace of a zarvik -m run, replayed in the sim-linked zarvik: the
+// same output and status as the recorded run.
+void expect_replayed_alike(const std::string& trace, const RunResult& recorded) {
+    testing_support::SimDir sim;
+    sim.configure("replay " + trace + "\n");
+    const RunResult replayed =
+        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.err, recorded.err);
+    EXPECT_EQ(replayed.status, recorded.status);
+}
+
 // One run of a production program on a new double, traced to `trace` unless it is empty.
 Traced run_on_double(const std::string& program, const std::vector<std::string>& args, const std::string& trace,
                      const std::string& mcu = "", const std::string& interrupt_on = "",
-                     const std::map<std::string, std::string>& env = {}) {
+                     const std::map<std::string, std::string>& env = {}, const std::string& dock = "") {
     UsbDoubleDir dir;
-    dir.configure(kDock);
+    dir.configure(kDock + dock);
     dir.configure_mcu("1-1.2", mcu);
     dir.set_env("ZARVIK_SCHEDULE", "default");
     for (const auto& [name, value] : env) dir.set_env(name, value);
@@ -53,14 +96,7 @@ Traced run_on_double(const std::string& program, const std::vector<std::string>&
     for (std::string line; std::getline(log, line);)
         if (line.find("\tthread\t") == std::string::npos) t.usb_log += line + "\n";
     if (trace.empty() || there || access(trace.c_str(), F_OK) != 0) return t;
-    trace::Reader reader(trace);
-    for (std::string line; reader.next(line);) {
-        trace::Call c;
-        if (trace::parse_line(line, c))
-            t.calls.push_back(c);
-        else
-            trace::parse_header_line(line, t.header);
-    }
+    read_trace(trace, t);
     return t;
 }
 
@@ -68,6 +104,12 @@ class TraceRecord : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testing_support::make_temp_dir("qtrace"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
+    // A bitstream to program, design.bit in the test's directory.
+    std::string design() const {
+        const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
+        testing_support::write_file(dir_ + "/design.bit", std::string(bit.begin(), bit.end()));
+        return dir_ + "/design.bit";
+    }
     std::string dir_;
 };
 
@@ -172,13 +214,71 @@ TEST_F(TraceRecord, ASignalIsRecordedWhereItCameAndReplaysToTheSameEnd) {
     EXPECT_EQ(t.run.status, 130);
     EXPECT_TRUE(std::any_of(t.calls.begin(), t.calls.end(),
                             [](const trace::Call& c) { return c.op == "signal" && c.args.front() == "2"; }));
-    testing_support::SimDir sim;
-    sim.configure("replay " + path + "\n");
-    const RunResult replayed =
-        testing_support::run(ZARVIK_SIM, {"-m"}, {{"QUENDROLVAST_SIM", sim.path()}, {"ZARVIK_SCHEDULE", "default"}});
-    EXPECT_EQ(replayed.out, t.run.out);
-    EXPECT_EQ(replayed.err, t.run.err);
-    EXPECT_EQ(replayed.status, 130);
+    expect_replayed_alike(path, t.run);
+}
+
+// A signal is recorded where it came, at a place that does not depend on
+// when a test's Ctrl-C lands: one that the double raises inside the first
+// USB write came during the FT_Write that made it; a Ctrl-C while the run
+// waits for the confirmation came in the program's own code, before the
+// bit-mode reset that the close then begins with.
+TEST_F(TraceRecord, ASignalIsRecordedBeforeOrDuringTheCallWhereItCame) {
+    const std::string during = dir_ + "/during.trace";
+    const Traced t = run_on_double(ZARVIK_HW, {"-m"}, during, "", "", {}, "raise out 1 15\n");
+    EXPECT_EQ(t.run.status, 143) << t.run.out << t.run.err;
+    const std::vector<std::string> in_write = signal_place(t);
+    ASSERT_EQ(in_write.size(), 3u);
+    EXPECT_EQ(in_write[0], "FT_Write 3 3 [55 aa c3]");
+    EXPECT_EQ(in_write[1], "signal 15 during []");
+    // Replayed, the signal comes at the same place and the run ends the same way.
+    expect_replayed_alike(during, t.run);
+
+    const Traced asked = run_on_double(ZARVIK_HW, {"-p", design(), "-o", "0"}, dir_ + "/before.trace", "", "Continue?");
+    EXPECT_EQ(asked.run.status, 130) << asked.run.out << asked.run.err;
+    const std::vector<std::string> at_question = signal_place(asked);
+    ASSERT_EQ(at_question.size(), 3u);
+    EXPECT_EQ(at_question[1], "signal 2 before []");
+    EXPECT_EQ(at_question[2], "FT_SetBitMode 0xff 0x00 []");
+}
+
+// Each line is in the file as soon as its call has returned: a kill -9
+// while the run waits for the confirmation leaves every call before it,
+// as the same run answered "no" made them up to its close.
+TEST_F(TraceRecord, AKillLeavesEveryCallBeforeItInTheTrace) {
+    const std::vector<std::string> program = {"-p", design(), "-o", "0"};
+
+    UsbDoubleDir answered;
+    answered.configure(kDock);
+    answered.configure_mcu("1-1.2", "");
+    answered.set_env(trace::kTraceVariable, dir_ + "/no.trace.gz");
+    const RunResult no = answered.run(ZARVIK_HW, program, "no\n");
+    ASSERT_EQ(no.status, 1) << no.out << no.err;
+    Traced whole;
+    read_trace(dir_ + "/no.trace.gz", whole);
+    ASSERT_GE(whole.calls.size(), 3u);
+    EXPECT_EQ(made(whole.calls.back()), "FT_Close []");
+    EXPECT_EQ(made(whole.calls[whole.calls.size() - 2]), "FT_SetBitMode 0xff 0x00 []");
+
+    // Standard input a FIFO that this shell holds open: the question waits.
+    UsbDoubleDir killed;
+    killed.configure(kDock);
+    killed.configure_mcu("1-1.2", "");
+    const std::string path = dir_ + "/killed.trace.gz";
+    killed.set_env(trace::kTraceVariable, path);
+    killed.set_env("T", dir_ + "/killed");
+    const std::string kill_at_question =
+        "mkfifo \"$T.in\"; exec 4<>\"$T.in\"; \"$0\" \"$@\" <\"$T.in\" >\"$T.out\" & pid=$!; "
+        "until grep -q 'Continue?' \"$T.out\"; do sleep 0.01; done; kill -9 $pid; wait $pid";
+    std::vector<std::string> args = {"-c", kill_at_question, ZARVIK_HW};
+    args.insert(args.end(), program.begin(), program.end());
+    const RunResult r = killed.run("/bin/sh", args);
+    EXPECT_EQ(r.status, 128 + 9) << r.err;
+    Traced cut;
+    read_trace(path, cut);
+    std::vector<std::string> expected, got;
+    for (size_t i = 0; i + 2 < whole.calls.size(); ++i) expected.push_back(made(whole.calls[i]));
+    for (const trace::Call& c : cut.calls) got.push_back(made(c));
+    EXPECT_EQ(got, expected);
 }
 
 // QUENDROLVAST_VERBOSE times the phases on a clock that no wait depends

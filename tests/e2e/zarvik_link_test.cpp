@@ -3,6 +3,7 @@
 
 #include "tests/support/sim_dir.h"
 #include "tests/support/spi_frames.h"
+#include "tools/bitgen.h"
 
 using testing_support::calls_of;
 using testing_support::d2xx_calls;
@@ -298,6 +299,30 @@ INSTANTIATE_TEST_SUITE_P(
         Late{"resent_frame_later_still", "spi_late_ms 3 150\nspi_late_ms 4 300\n", kRetry + kRetry, kOutOfStep, 1},
         Late{"silent_then_answered", "spi_answer 3 0\n", kRetry + "Model: 1042\nSerial: 7\n", "", 1042 & 0xff}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A late answer that turns up while the erase wait pauses is reported
+// before the next exchange goes out, never read as that exchange's status.
+// Frames of -p at page 0 on the default schedule: 6 the sector erase, 7 the
+// first status read of its wait, answered 150 ms late (after the read
+// time-out), so sent again as frame 8, whose answer comes 400 ms late: after
+// the read that gives it up, during the second's pause that follows.
+TEST(ZarvikSpi, ALateAnswerThatComesDuringAPauseIsReportedBeforeTheNextExchange) {
+    SimDir dir;
+    dir.configure("spi_late_ms 7 150\nspi_late_ms 8 400\n");
+    const std::vector<uint8_t> bit = bitgen::sample_file(bitgen::config_data(3000, 7));
+    const std::string design = dir.path() + "/design.bit";
+    testing_support::write_file(design, std::string(bit.begin(), bit.end()));
+    auto r = testing_support::run(ZARVIK_SIM, {"-p", design, "-o", "0"},
+                                  {{"QUENDROLVAST_SIM", dir.path()}, {"ZARVIK_SCHEDULE", "default"}}, "yes\n");
+    EXPECT_EQ(r.err, kOutOfStep);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("Continue?")), "Continue? (yes or no) Erasing    :\n" + kRetry);
+    std::vector<uint8_t> opcodes;
+    for (const auto& payload : testing_support::spi_payloads(calls_of(dir.transcript(), "FT_Write")))
+        opcodes.push_back(payload.empty() ? 0 : payload[0]);
+    EXPECT_EQ(opcodes, (std::vector<uint8_t>{0x66, 0x9F, 0x05, 0x05, 0x06, 0xD8, 0x05, 0x05}));
+    EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+}
 
 // A run that retries a silent MCU stops retrying as soon as the user
 // interrupts it: the frame in flight is the last one sent.

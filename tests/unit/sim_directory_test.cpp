@@ -45,7 +45,7 @@ FT_HANDLE run_one_frame(sim::Device& d) {
 
 TEST(SimDirectory, TranscriptGoesToItsFileAsTheRunGoes) {
     Dir dir;
-    auto d = sim::load_device(dir.path.string());
+    auto d = sim::load_device(dir.path.string(), sim::load_settings(dir.path.string()));
     run_one_frame(*d);
     EXPECT_TRUE(d->transcript().calls().empty());  // not kept in memory
     sim::save_device(dir.path.string(), *d);
@@ -64,7 +64,7 @@ TEST(SimDirectory, TranscriptOffLeavesNoneBehindButTheCounts) {
     Dir dir;
     dir.write("device.conf", "transcript off\n");
     dir.write("transcript.txt", "stale\n");
-    auto d = sim::load_device(dir.path.string());
+    auto d = sim::load_device(dir.path.string(), sim::load_settings(dir.path.string()));
     const FT_HANDLE h = run_one_frame(*d);
     d->set_bit_mode(h, 0xFF, FT_BITMODE_RESET);
     d->close(h);
@@ -83,7 +83,7 @@ TEST(SimDirectory, ImageAndRegistersSurviveTheRun) {
     image[700000] = 0x00;
     dir.write("flash.bin", image);
     dir.write("flash.regs", "status 34\nfunction 0\n");
-    auto d = sim::load_device(dir.path.string());
+    auto d = sim::load_device(dir.path.string(), sim::load_settings(dir.path.string()));
     EXPECT_EQ(d->flash().status_register(), 0x34);
     sim::save_device(dir.path.string(), *d);
     EXPECT_EQ(slurp(dir.path / "flash.bin"), image);

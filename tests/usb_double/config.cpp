@@ -61,6 +61,15 @@ void add_fault(DeviceConfig& d, Words& in) {
     d.faults.push_back(f);
 }
 
+void add_raise(DeviceConfig& d, Words& in) {
+    Raise r;
+    in >> r.kind;
+    r.call = static_cast<unsigned>(number(in));
+    r.signal = static_cast<int>(number(in));
+    if ((r.kind != "out" && r.kind != "in") || r.call == 0 || r.signal <= 0) throw std::runtime_error("bad raise");
+    d.raises.push_back(r);
+}
+
 const std::map<std::string, std::function<void(DeviceConfig&, Words&)>>& keys() {
     static const std::map<std::string, std::function<void(DeviceConfig&, Words&)>> table = {
         {"class", [](DeviceConfig& d, Words& in) { d.hub = rest_of(in) == "hub"; }},
@@ -88,6 +97,7 @@ const std::map<std::string, std::function<void(DeviceConfig&, Words&)>>& keys() 
         {"vanish_after", [](DeviceConfig& d, Words& in) { d.vanish_after = number(in); }},
         {"real_pause_ms", [](DeviceConfig& d, Words& in) { d.real_pause_ms = static_cast<unsigned>(number(in)); }},
         {"fail", add_fault},
+        {"raise", add_raise},
     };
     return table;
 }

@@ -25,6 +25,8 @@
 //                              double's clock), so that programs started at once are sure to overlap
 //   fail control 0x09 1 pipe   the 1st control request 0x09 fails (pipe, timeout, io, no_device)
 //   fail out 3 timeout         the 3rd bulk OUT transfer fails; "in" for bulk IN
+//   raise out 1 15             the 1st bulk OUT transfer first raises signal 15 in the
+//                              program, as a signal arriving during it would; "in" too
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,12 @@ struct Fault {
     unsigned request = 0;  // control requests only
     unsigned call = 0;     // counted from 1, per kind (and request)
     int error = 0;         // a LIBUSB_ERROR_* code
+};
+
+struct Raise {
+    std::string kind;   // "out" or "in"
+    unsigned call = 0;  // counted from 1, per kind
+    int signal = 0;
 };
 
 struct DeviceConfig {
@@ -59,6 +67,7 @@ struct DeviceConfig {
     uint64_t vanish_after = UINT64_MAX;
     unsigned real_pause_ms = 0;
     std::vector<Fault> faults;
+    std::vector<Raise> raises;
 };
 
 struct BusConfig {

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -185,6 +186,8 @@ int Device::detach_kernel_driver(int interface) {
 
 int Device::fault(const std::string& kind, unsigned request, unsigned timeout_ms) {
     const unsigned call = ++calls_[kind + hex_value(request)];
+    for (const Raise& r : config_.raises)
+        if (r.kind == kind && r.call == call) std::raise(r.signal);
     for (const Fault& f : config_.faults) {
         if (f.kind == kind && f.request == request && f.call == call) {
             if (f.error == LIBUSB_ERROR_TIMEOUT) advance_to_ns(now_ns() + ns_of_ms(timeout_ms));
