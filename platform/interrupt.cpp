@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
 
 std::atomic<int> Interrupted{0};
 
@@ -36,10 +35,12 @@ void catch_interrupts() {
 
     // No SA_RESTART: a blocked read of the confirmation, or the open of a
     // FIFO without a writer, returns, and the run can end through its close.
+    const sigset_t ending = ending_signals();
     struct sigaction action = {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGQUIT && sigismember(&ending, signal) == 1) sigaction(signal, &action, nullptr);
     // Ctrl-\ ends the run as Ctrl-C does; a second one, should the run hang,
     // still dumps core.
     action.sa_flags = SA_RESETHAND;
@@ -48,4 +49,9 @@ void catch_interrupts() {
     // or EFBIG, and the run ends through its error path.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void hold_interrupts() {
+    const sigset_t ending = ending_signals();
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
 }

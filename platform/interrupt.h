@@ -12,14 +12,27 @@
 // 0, or the number of the signal that asked the run to end.
 extern std::atomic<int> Interrupted;
 
-// Linux: installs the handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT (the
-// last only for its first arrival) and ignores SIGPIPE and SIGXFSZ, so that
-// a closed standard output or a file-size limit cannot stop a flash
-// operation half-way. Standard descriptors that the program was started
-// without get /dev/null, so that no file opened later takes their number.
+// Linux: installs the handler for every signal whose default action ends
+// the process without a fault: SIGHUP, SIGINT, SIGQUIT (only for its first
+// arrival), SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL,
+// SIGPWR, SIGSTKFLT and SIGRTMIN..SIGRTMAX; ignores SIGPIPE and SIGXFSZ, so
+// that a closed standard output or a file-size limit cannot stop a flash
+// operation half-way. Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS) keep their default action. Standard descriptors that the
+// program was started without get /dev/null, so that no file opened later
+// takes their number.
 // Windows: the console handler for Ctrl-C, Ctrl-Break and the console's
 // closing. Call it first thing.
 void catch_interrupts();
+
+#ifndef _WIN32
+#include "platform/ending_signals.h"
+
+// From here on no signal that catch_interrupts handles is taken: one that
+// comes stays pending and ends nothing, for a run whose outcome is settled
+// (a file put in place).
+void hold_interrupts();
+#endif
 
 // The exit status of a run: 128 + the signal's number once a signal asked
 // the run to end, else status.

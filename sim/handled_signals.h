@@ -1,8 +1,8 @@
 // The signals that a trace or a setting may raise in a sim-linked program:
-// those the programs catch and end on through their closing sequence
-// (platform/interrupt.cpp installs the handler for the same list, and the
-// two must stay the same). Any other would kill, stop or fault the
-// program, which no run on a station records.
+// those the programs catch and end on through their closing sequence (on
+// Linux the very list that platform/interrupt.cpp installs the handler
+// for). Any other would kill, stop or fault the program, which no run on a
+// station records.
 #pragma once
 
 #include <string>

@@ -118,9 +118,16 @@ SharedMapping::~SharedMapping() {
 }
 #else
 void require_private_directory(const std::string& directory, const std::string& variable) {
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0) fail(variable + " names", directory, errno);
     const std::string named = variable + " names " + directory + ": ";
+    // The name itself, also where it ends in a slash: a link that another
+    // user planted (in a /tmp) would lead to a directory of their choosing.
+    std::string name = directory;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat info;
+    if (lstat(name.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != geteuid() && info.st_uid != 0)
+        throw std::runtime_error(named + "a symbolic link of another user (uid " + std::to_string(info.st_uid) +
+                                 "); use a directory of your own");
+    if (stat(directory.c_str(), &info) != 0) fail(variable + " names", directory, errno);
     if (!S_ISDIR(info.st_mode)) throw std::runtime_error(named + "not a directory");
     if (info.st_uid != geteuid() && info.st_uid != 0)
         throw std::runtime_error(named + "owned by another user (uid " + std::to_string(info.st_uid) +

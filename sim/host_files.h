@@ -14,7 +14,8 @@ namespace sim {
 
 // Throws std::runtime_error, naming the directory, unless it is a
 // directory that only this user (or root) owns and only its owner may
-// write: anyone else who may write there could plant files in it.
+// write: anyone else who may write there could plant files in it. A
+// symbolic link to it must be this user's (or root's) too.
 void require_private_directory(const std::string& directory, const std::string& variable);
 
 // Opens the file (created if need be, never through a symbolic link) so

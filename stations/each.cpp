@@ -16,13 +16,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/ending_signals.h"
 #include "platform/interrupt.h"
 #include "stations/each_output.h"
 
 namespace {
 
-// Passed on to every run; SIGCHLD only wakes the loop.
-constexpr int kForwarded[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal that ends the tools through their close (ending_signals())
+// is passed on to every run; SIGCHLD only wakes the loop.
 constexpr const char* kStationVariable = "QUENDROLVAST_STATION";
 constexpr const char* kSerialVariable = "QUENDROLVAST_SERIAL";
 
@@ -44,10 +45,12 @@ void catch_signals() {
         std::perror("quendrolvast-stations: pipe");
         std::exit(70);
     }
+    const sigset_t ending = ending_signals();
     struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int signal : kForwarded) sigaction(signal, &action, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&ending, signal) == 1) sigaction(signal, &action, nullptr);
     action.sa_flags = SA_NOCLDSTOP;
     sigaction(SIGCHLD, &action, nullptr);
     // A reader of our output that went away must not end the runs half-way.
@@ -141,7 +144,9 @@ void feed(Run& run, const std::string& input) {
     // a hang-up instead, and ends as the tools end on one, through their close.
     prctl(PR_SET_PDEATHSIG, SIGHUP);
     if (getppid() != tool) _exit(kSignalStatusBase + SIGHUP);
-    for (int signal : kForwarded) std::signal(signal, SIG_DFL);
+    const sigset_t ending = ending_signals();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&ending, signal) == 1) std::signal(signal, SIG_DFL);
     std::signal(SIGCHLD, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
     sigset_t none;

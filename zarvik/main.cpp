@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/interrupt.h"
+#include "zarvik/descriptors.h"
 #include "zarvik/flow.h"
 #include "zarvik/handshake.h"
 #include "zarvik/mcu_channel.h"
@@ -15,6 +16,7 @@ constexpr int kBannerMajor = 2;
 constexpr int kBannerMinor = 9;
 
 int main(int argc, char** argv) {
+    note_given_descriptors();  // before catch_interrupts fills closed standard descriptors
     catch_interrupts();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("zarvik v%d.%d\n", kBannerMajor, kBannerMinor);

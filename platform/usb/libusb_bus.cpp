@@ -122,11 +122,7 @@ OpenError open_error(int code, libusb_device* device) {
 class SignalsBlocked {
 public:
     SignalsBlocked() {
-        sigset_t run_enders;
-        sigemptyset(&run_enders);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            sigaddset(&run_enders, signal);
-        }
+        const sigset_t run_enders = ending_signals();
         pthread_sigmask(SIG_BLOCK, &run_enders, &before_);
     }
     ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

@@ -552,7 +552,10 @@ TEST(HardwareLaunchers, LibusbThreadsBlockTheSignalsThatEndARun) {
     dir.run(KELVASK_HW);
     const auto threads = events_of(dir.log(), "thread");
     ASSERT_GE(threads.size(), 2u);  // the bus's context and libftdi's
-    for (const UsbEvent& e : threads) EXPECT_EQ(e.details, "INT=blocked TERM=blocked HUP=blocked");
+    for (const UsbEvent& e : threads)
+        EXPECT_EQ(e.details,
+                  "HUP=blocked INT=blocked QUIT=blocked TERM=blocked ALRM=blocked USR1=blocked USR2=blocked "
+                  "VTALRM=blocked PROF=blocked POLL=blocked PWR=blocked STKFLT=blocked RTMIN..RTMAX=blocked");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
-// Signals during a run: SIGINT, SIGTERM, SIGHUP and SIGQUIT end every program through
+// Signals during a run: SIGINT, SIGTERM, SIGHUP, SIGQUIT and every other
+// signal that would end a program without a fault end every program through
 // its bit-mode reset and close with status 128 + the signal's number, and
-// nothing more reaches the device after the signal; SIGPIPE from a closed
-// standard output does not stop a run half-way.
+// nothing more reaches the device after the signal; an interrupted
+// extraction leaves FILE as it was and no temporary beside it; SIGPIPE from
+// a closed standard output does not stop a run half-way.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <algorithm>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "tests/support/sim_dir.h"
+#include "tests/support/spi_frames.h"
 #include "tools/bitgen.h"
 
 using testing_support::calls_of;
@@ -111,6 +116,71 @@ TEST(Signals, NoFlashCommandFollowsTheSignal) {
     EXPECT_EQ(r.status, 129);
     EXPECT_EQ(calls_of(dir.transcript(), "FT_Write").size(), 12u);
     EXPECT_EQ(testing_support::read_file(dir.path() + "/flash.regs"), "status 0\nfunction 0\n");
+}
+
+// Those that the programs handle beyond the four above: each would end a
+// program at once, without its close, by default.
+std::vector<int> every_ending_signal() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
+struct Ending {
+    const char* program;
+    std::vector<std::string> args;
+    std::string during;  // "OP K": the call during which the signal arrives
+};
+
+TEST(Signals, EverySignalThatWouldEndAProgramEndsItThroughResetAndClose) {
+    const Ending programs[] = {
+        {KELVASK_SIM, {}, "FT_Purge 2"}, {MORRUNDE_SIM, {}, "FT_Read 1"}, {ZARVIK_SIM, {"-p", "FILE"}, "FT_Write 12"}};
+    for (const Ending& p : programs)
+        for (int signal : every_ending_signal()) {
+            SCOPED_TRACE(std::string(p.program) + " signal " + std::to_string(signal));
+            SimDir dir;
+            dir.configure("raise " + p.during + " " + std::to_string(signal) + "\n");
+            auto r = dir.run(p.program, with_file(dir, p.args));
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 128 + signal);
+            EXPECT_EQ(r.err, "Interrupted\n");
+            EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+        }
+}
+
+// The number of the first write that carries a flash read command, in a
+// run of zarvik with these arguments.
+int first_read_write(const std::vector<std::string>& args) {
+    SimDir dir;
+    dir.run(ZARVIK_SIM, args);
+    const std::vector<sim::Call> writes = calls_of(dir.transcript(), "FT_Write");
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const auto payload = testing_support::spi_payload(writes[i]);
+        if (payload && !payload->empty() && (*payload)[0] == 0x03) return int(i + 1);
+    }
+    return 0;
+}
+
+TEST(Signals, AnExtractionEndedBySignalLeavesFileAsItWasAndNoTemporary) {
+    const std::string access = ZARVIK_ACCESS_CODE;
+    const int during_read = first_read_write({"-e", "/dev/null", "-k", access});
+    ASSERT_GT(during_read, 0);
+    for (int signal : every_ending_signal()) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        SimDir dir;
+        const std::string target = dir.path() + "/target";
+        std::filesystem::create_directory(target);
+        const std::string file = target + "/out.img";
+        testing_support::write_file(file, "old");
+        dir.configure("raise FT_Write " + std::to_string(during_read) + " " + std::to_string(signal) + "\n");
+        auto r = dir.run(ZARVIK_SIM, {"-e", file, "-k", access});
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.err, "Interrupted\n");
+        EXPECT_EQ(testing_support::read_file(file), "old");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1) << "a temporary was left";
+        EXPECT_TRUE(ends_with_reset_and_close(dir.transcript()));
+    }
 }
 
 struct ClosedOutput {

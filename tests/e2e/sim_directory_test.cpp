@@ -243,6 +243,46 @@ INSTANTIATE_TEST_SUITE_P(Sim, SharedDirectory,
                                            Shared{"another_users", 0755, 12345, "owned by another user (uid 12345)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Linked {
+    const char* name;
+    uid_t owner;         // of the link; 0: the test's own user
+    const char* suffix;  // after the link's name in QUENDROLVAST_SIM
+};
+
+class LinkedDirectory : public ::testing::TestWithParam<Linked> {};
+
+// A link in a /tmp that another user planted could lead to a directory of
+// their choosing, private to the one who runs: it is not followed.
+TEST_P(LinkedDirectory, IsFollowedOnlyWhenItIsTheUsersOwn) {
+    const Linked& c = GetParam();
+    SimDir dir;
+    const std::string made = dir.path() + "/headstage";
+    const std::string link = dir.path() + "/link";
+    ASSERT_EQ(mkdir(made.c_str(), 0755), 0);
+    fs::create_directory_symlink(made, link);
+    if (c.owner != 0 && lchown(link.c_str(), c.owner, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    const std::string named = link + c.suffix;
+    auto r = testing_support::run(ZARVIK_SIM, {"-m"}, {{sim::kDirectoryVariable, named}});
+    if (c.owner == 0) {
+        EXPECT_EQ(r.status, 1042 & 0xff) << r.err;
+        EXPECT_TRUE(fs::exists(made + "/flash.bin"));
+        return;
+    }
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.status, 70);
+    EXPECT_NE(r.err.find(std::string(sim::kDirectoryVariable) + " names " + named +
+                         ": a symbolic link of another user (uid 12345)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_empty(made));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, LinkedDirectory,
+                         ::testing::Values(Linked{"own_link", 0, ""}, Linked{"another_users_link", 12345, ""},
+                                           Linked{"another_users_link_named_with_a_slash", 12345, "/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // mkdir -p as the docs show it, with the usual umask: the owner's own.
 TEST(SimDirectory, AnOwnDirectoryWithTheUsualModeIsTaken) {
     SimDir dir;

@@ -16,107 +16,28 @@
 #include <map>
 #include <thread>
 
-#include "tests/support/sim_dir.h"
-#include "tests/support/spi_frames.h"
-#include "tools/bitgen.h"
+#include "tests/support/extraction.h"
 
 namespace fs = std::filesystem;
+using testing_support::Drain;
+using testing_support::Entry;
+using testing_support::extracting;
+using testing_support::kFound;
+using testing_support::kReading;
+using testing_support::listing;
+using testing_support::read_the_flash;
 using testing_support::RunResult;
-using testing_support::SimDir;
+using Headstage = testing_support::ImageHeadstage;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-constexpr uid_t kNobody = 65534;
-constexpr uint8_t kRead = 0x03;
+using testing_support::kNobody;
 const std::string kAccess = ZARVIK_ACCESS_CODE;
-const std::string kSetpriv = "/usr/bin/setpriv";
-
-const std::string kFound =
-    "zarvik v2.9\n"
-    "Sending headstage programming command... \n\n"
-    "Waiting for headstage...\n"
-    "Headstage detected\n"
-    "Found Winbond Flash (Pages=65536, Page Size=256 bytes, 134217728 bits).\n";
-
-std::string extracting(const std::string& file) {
-    return "\nExtracting External Flash Memory to \"" + file + "\" from flash address 0x400000.\n";
-}
-const std::string kReading = "Reading  :\n.Done\n";  // pages 16384 to 16387, one dot
-
-// A headstage whose flash holds some data at the default start page (its
-// last byte not 0xFF, so that all of it is the image), and a directory of
-// FILE's own inside the simulator's.
-struct Headstage {
-    SimDir dir;
-    std::string target = dir.path() + "/target";
-    Bytes data;
-
-    explicit Headstage(uint32_t size = 700) {
-        const std::string d = bitgen::config_data(size, 3);
-        data.assign(d.begin(), d.end());
-        data.back() = 0x12;
-        Bytes image(16 << 20, 0xFF);
-        std::copy(data.begin(), data.end(), image.begin() + 0x400000);
-        dir.write_image(image);
-        fs::create_directory(target);
-    }
-};
-
-// What a directory holds, as lstat and the bytes show it: an entry that
-// appears, vanishes or changes in any way shows as a difference.
-struct Entry {
-    mode_t mode;  // type and permissions
-    uid_t uid;
-    gid_t gid;
-    std::string bytes;  // a regular file's contents, a link's target
-    bool operator==(const Entry& o) const { return mode == o.mode && uid == o.uid && gid == o.gid && bytes == o.bytes; }
-};
-
-std::map<std::string, Entry> listing(const std::string& directory) {
-    std::map<std::string, Entry> out;
-    for (const auto& e : fs::directory_iterator(directory)) {
-        struct stat info;
-        if (lstat(e.path().c_str(), &info) != 0) continue;
-        Entry entry{info.st_mode, info.st_uid, info.st_gid, {}};
-        if (S_ISREG(info.st_mode)) entry.bytes = testing_support::read_file(e.path());
-        if (S_ISLNK(info.st_mode)) entry.bytes = fs::read_symlink(e.path()).string();
-        out[e.path().filename().string()] = entry;
-    }
-    return out;
-}
-
-bool read_the_flash(const SimDir& dir) {
-    for (const Bytes& p : testing_support::spi_payloads(dir.transcript().calls()))
-        if (!p.empty() && p[0] == kRead) return true;
-    return false;
-}
 
 void write_old(const std::string& path, mode_t mode) {
     testing_support::write_file(path, "old");
     chmod(path.c_str(), mode);
 }
-
-// Collects what comes out of a descriptor until its last writer closes it.
-class Drain {
-public:
-    explicit Drain(std::function<int()> open_reader)
-        : thread_([this, open_reader] {
-              const int fd = open_reader();
-              char chunk[4096];
-              for (ssize_t n; fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0;) bytes_.append(chunk, size_t(n));
-              if (fd >= 0) close(fd);
-          }) {}
-    std::string finish() {
-        thread_.join();
-        return bytes_;
-    }
-
-private:
-    std::string bytes_;
-    std::thread thread_;
-};
 
 enum class Outcome { Replaced, Written, Refused };
 
@@ -140,31 +61,17 @@ TEST_P(ZarvikImageFile, GoesWhereTheKindOfFileSays) {
     if (c.make) c.make(file);
     const bool as_nobody = c.other_user && geteuid() == 0;
     if (as_nobody) {
-        ASSERT_EQ(access(kSetpriv.c_str(), X_OK), 0) << "setpriv (util-linux) is needed to run as another user";
-        // The simulator's directory and files become that user's; FILE's directory stays as the row made it.
-        ASSERT_EQ(chown(h.dir.path().c_str(), kNobody, kNobody), 0);
-        for (const auto& e : fs::directory_iterator(h.dir.path()))
-            if (e.path() != h.target) {
-                ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0);
-            }
+        ASSERT_TRUE(testing_support::hand_to_nobody(h));
     }
     const std::map<std::string, Entry> before = listing(h.target);
 
     std::vector<std::string> args = {"-e", file, "-k", kAccess};
     std::string program = ZARVIK_SIM;
-    if (as_nobody) {
-        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
-        program = kSetpriv;
-    }
+    if (as_nobody) testing_support::run_as_nobody(program, args);
     std::unique_ptr<Drain> reader;
     if (c.fifo) reader = std::make_unique<Drain>([file] { return open(file.c_str(), O_RDONLY); });
     const RunResult r = h.dir.run(program, args);
-    if (reader) {
-        // A run that never opened the pipe leaves its reader waiting: release it.
-        const int writer = open(file.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-    }
-    const std::string drained = reader ? reader->finish() : "";
+    const std::string drained = reader ? reader->finish_pipe(file) : "";
     chmod(h.target.c_str(), 0755);  // for the clean-up of the row that made it read-only
 
     EXPECT_FALSE(r.timed_out);
@@ -217,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                      if (geteuid() == 0 && chown(f.c_str(), kNobody, kNobody) != 0) std::abort();
                  },
                  Outcome::Replaced, 0640, "", false, false},
+        FileKind{"set_id_and_sticky_bits_are_not_carried", "out.img", [](const std::string& f) { write_old(f, 07755); },
+                 Outcome::Replaced, 0755, "", false, false},
         // Root may write it, so it is replaced and keeps its mode; any other user may not.
         FileKind{"read_only_file_of_the_running_user", "out.img", [](const std::string& f) { write_old(f, 0444); },
                  geteuid() == 0 ? Outcome::Replaced : Outcome::Refused, 0444, "Permission denied", false, false},

@@ -25,9 +25,13 @@ struct RunResult {
 // blocking call is only seen at the next one, as a user presses Ctrl-C
 // again). With stdout_closed, the program's standard output is a pipe whose
 // reader is gone. With descriptor_3 given, the program's descriptor 3 is a
-// copy of it.
+// copy of it; no other descriptor of the caller's reaches the program.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {}, const std::string& input = {}, int timeout_s = 60,
               const std::string& interrupt_on = {}, bool stdout_closed = false, int descriptor_3 = -1);
+
+// The environment that preloads library into a program (before the
+// sanitizer's runtime, under AddressSanitizer).
+std::map<std::string, std::string> preloading(const std::string& library);
 
 }  // namespace testing_support

@@ -52,8 +52,9 @@ sim::Transcript SimDir::transcript() const { return sim::Transcript::parse(read_
 
 RunResult SimDir::run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                       const std::string& interrupt_on, bool stdout_closed, int descriptor_3) const {
-    return testing_support::run(program, args, {{sim::kDirectoryVariable, path_}}, input, 60, interrupt_on,
-                                stdout_closed, descriptor_3);
+    std::map<std::string, std::string> env = env_;
+    env[sim::kDirectoryVariable] = path_;
+    return testing_support::run(program, args, env, input, 60, interrupt_on, stdout_closed, descriptor_3);
 }
 
 std::vector<sim::Call> d2xx_calls(const sim::Transcript& t) {

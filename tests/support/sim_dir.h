@@ -23,6 +23,8 @@ public:
     void write_image(const std::vector<uint8_t>& image) const;
     std::vector<uint8_t> image() const;
     sim::Transcript transcript() const;
+    // An environment variable of every later run.
+    void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 
     // Runs a sim-linked program against this directory.
     RunResult run(const std::string& program, const std::vector<std::string>& args = {}, const std::string& input = {},
@@ -30,6 +32,7 @@ public:
 
 private:
     std::string path_;
+    std::map<std::string, std::string> env_;
 };
 
 // The D2XX calls of a transcript, without sleeps and device events.

@@ -65,11 +65,10 @@ std::vector<std::vector<UsbEvent>> UsbDoubleDir::program_logs() const {
 
 RunResult UsbDoubleDir::run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                             const std::string& interrupt_on, int timeout_s) const {
-    // Under AddressSanitizer the double comes before the sanitizer's runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
     std::map<std::string, std::string> env = env_;
-    env.insert({{"USB_DOUBLE_DIR", path_}, {"LD_PRELOAD", USB_DOUBLE_LIB}, {"ASAN_OPTIONS", asan_options}});
+    env.insert({"USB_DOUBLE_DIR", path_});
+    const std::map<std::string, std::string> preload = preloading(USB_DOUBLE_LIB);
+    env.insert(preload.begin(), preload.end());
     return testing_support::run(program, args, env, input, timeout_s, interrupt_on);
 }
 

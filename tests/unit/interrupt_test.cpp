@@ -6,7 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 
 #include "platform/interrupt.h"
 
@@ -45,23 +48,56 @@ TEST(InterruptDeathTest, SignalEndsTheReadOfStandardInputWithoutClosingIt) {
 }
 
 TEST(InterruptDeathTest, EachSignalGivesItsOwnStatusAndSigpipeAndSigxfszAreIgnored) {
-    struct Case {
-        int signal;
-        int status;
-    };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}, Case{SIGQUIT, 131}}) {
-        SCOPED_TRACE(c.signal);
+    std::vector<int> ending = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
+                               SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) ending.push_back(signal);
+    for (const int signal : ending) {
+        SCOPED_TRACE(signal);
         EXPECT_EXIT(
             {
                 catch_interrupts();
                 if (interrupt_status(7) != 7) std::_Exit(1);
                 std::raise(SIGPIPE);
                 std::raise(SIGXFSZ);
-                std::raise(c.signal);
+                std::raise(signal);
                 std::_Exit(interrupt_status(0));
             },
-            ::testing::ExitedWithCode(c.status), "");
+            ::testing::ExitedWithCode(128 + signal), "");
     }
+}
+
+// A fault is no request to end the run: going on after it could do harm.
+// Its handling stays what it was before (the default action, or a
+// sanitizer's report). The first fault whose handler catch_interrupts
+// changed, or 0.
+int fault_handled_anew() {
+    const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+    struct sigaction before[std::size(faults)];
+    for (size_t i = 0; i < std::size(faults); ++i) sigaction(faults[i], nullptr, &before[i]);
+    catch_interrupts();
+    for (size_t i = 0; i < std::size(faults); ++i) {
+        struct sigaction now;
+        sigaction(faults[i], nullptr, &now);
+        if (now.sa_handler != before[i].sa_handler) return faults[i];
+    }
+    return 0;
+}
+
+TEST(InterruptDeathTest, FaultsKeepTheirHandling) {
+    EXPECT_EXIT(std::_Exit(fault_handled_anew()), ::testing::ExitedWithCode(0), "");
+}
+
+// Once held, a signal changes nothing: the run ends as it would have.
+TEST(InterruptDeathTest, HeldSignalsEndNothing) {
+    EXPECT_EXIT(
+        {
+            catch_interrupts();
+            hold_interrupts();
+            std::raise(SIGTERM);
+            std::raise(SIGRTMIN);
+            std::_Exit(interrupt_status(0));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A run that hangs after the first Ctrl-\ still ends at the second, as

@@ -54,8 +54,15 @@ void* event_thread(void* arg) {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     std::string words;
-    for (const auto& [signal, name] : {std::pair{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}})
+    const std::pair<int, const char*> named[] = {{SIGHUP, "HUP"},   {SIGINT, "INT"},       {SIGQUIT, "QUIT"},
+                                                 {SIGTERM, "TERM"}, {SIGALRM, "ALRM"},     {SIGUSR1, "USR1"},
+                                                 {SIGUSR2, "USR2"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+                                                 {SIGPOLL, "POLL"}, {SIGPWR, "PWR"},       {SIGSTKFLT, "STKFLT"}};
+    for (const auto& [signal, name] : named)
         words += std::string(words.empty() ? "" : " ") + name + (sigismember(&mask, signal) ? "=blocked" : "=open");
+    bool realtime = true;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) realtime &= sigismember(&mask, signal) == 1;
+    words += std::string(" RTMIN..RTMAX=") + (realtime ? "blocked" : "open");
     record("-", "thread", words);
     char byte = 0;
     if (write(context->ready[1], &byte, 1) != 1) return nullptr;
