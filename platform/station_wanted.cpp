@@ -11,3 +11,7 @@ std::optional<StationWanted> station_wanted() {
     }
     return std::nullopt;
 }
+
+bool names_station(const StationWanted& wanted, const std::string& serial, const std::string& path) {
+    return serial == wanted.value || (wanted.path_too && !path.empty() && path == wanted.value);
+}

@@ -17,3 +17,6 @@ struct StationWanted {
 };
 
 std::optional<StationWanted> station_wanted();
+// Whether the value names the station with that serial number and USB path
+// (either may be empty: unknown).
+bool names_station(const StationWanted& wanted, const std::string& serial, const std::string& path);

@@ -1,6 +1,7 @@
 // The D2XX operations, sleep_us, now_us and report_us of the sim-linked programs. The device is
-// built on first use from the directory that QUENDROLVAST_SIM names (or as
-// the default device when it is unset) and saved back when the process ends;
+// built on first use from the directory that QUENDROLVAST_SIM names, or from
+// the station in it that the run takes (sim/stations.h), or as the default
+// device when it is unset, and saved back when the process ends;
 // a run that finds the directory held by another saves nothing. A directory
 // whose settings name a trace to replay answers from that trace instead.
 // Tests in process attach a device of their own instead.
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/d2xx.h"
@@ -18,6 +20,7 @@
 #include "sim/current.h"
 #include "sim/directory.h"
 #include "sim/replay.h"
+#include "sim/stations.h"
 
 namespace sim {
 
@@ -59,21 +62,25 @@ void load() {
     loaded = true;
     const char* dir = std::getenv(kDirectoryVariable);
     try {
-        if (dir && *dir) {
-            const bool claimed = claim_directory(dir);
-            Settings settings = load_settings(dir);
+        if (!dir || !*dir) {
+            owned = std::make_unique<Device>(Settings{});
+        } else if (const std::optional<ChosenStation> chosen = choose_station(dir)) {
+            const std::string& station = chosen->directory;
+            Settings settings = load_settings(station);
             if (!settings.replay.empty()) {
-                replaying = std::make_unique<Replay>(in_directory(dir, settings.replay),
-                                                     claimed ? std::string(dir) + "/transcript.txt" : "", interrupted);
-            } else if (claimed) {
-                owned = load_device(dir, std::move(settings));
-                directory = dir;
+                replaying = std::make_unique<Replay>(in_directory(station, settings.replay),
+                                                     chosen->claimed ? station + "/transcript.txt" : "", interrupted);
+            } else if (chosen->claimed) {
+                owned = load_device(station, std::move(settings));
+                directory = station;
             } else {
-                std::fprintf(stderr, "simulator: another run holds the device in %s\n", dir);
+                std::fprintf(stderr, "simulator: another run holds the device in %s\n", station.c_str());
                 owned = load_held_device(std::move(settings));
             }
         } else {
-            owned = std::make_unique<Device>(Settings{});
+            Settings absent;  // a name that matches no station: no device to open
+            absent.attached = false;
+            owned = std::make_unique<Device>(absent);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "simulator: %s\n", e.what());

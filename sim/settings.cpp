@@ -90,6 +90,7 @@ const std::map<std::string, Handler>& handlers() {
              s.attached = w == "attached";
          }},
         {"description", [](Settings& s, std::istringstream& in) { s.description = rest(in); }},
+        {"usb_serial", [](Settings& s, std::istringstream& in) { s.usb_serial = rest(in); }},
         {"fail",
          [](Settings& s, std::istringstream& in) {
              Fault f;

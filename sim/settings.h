@@ -47,6 +47,7 @@ struct ReplyChunk {
 struct Settings {
     bool attached = true;                            // is there a device at all
     std::string description = "Quendrolvast MCU A";  // channel A's description
+    std::string usb_serial;                          // the chip's USB serial number; none when empty
 
     std::vector<Fault> faults;
     std::map<uint32_t, uint32_t> read_limits;  // k-th FT_Read -> at most n bytes

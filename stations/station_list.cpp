@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "link/mcu_commands.h"
-#include "platform/usb/channel_match.h"
-#include "platform/usb/station_notes.h"
-
 namespace {
 
 struct FifoWord {
@@ -25,20 +21,6 @@ constexpr FifoWord kFifoWords[] = {
 // clang-format on
 
 }  // namespace
-
-std::vector<Station> list_stations(usb::Bus& bus, std::string* others) {
-    const std::vector<usb::DeviceInfo> devices = bus.devices();
-    const std::vector<usb::ChannelRef> channels = usb::find_channels(devices, kMcuDescription);
-    std::vector<Station> stations;
-    for (const usb::ChannelRef& channel : channels) {
-        const usb::DeviceInfo& device = devices[channel.device];
-        stations.push_back({device.serial, device.path, bus.inspect(channel.device, channel.channel)});
-    }
-    if (others) {
-        *others = usb::other_ft2232h_note(usb::other_ft2232h(devices, channels), kMcuDescription);
-    }
-    return stations;
-}
 
 std::string state_of(const usb::Inspected& seen) {
     std::string words;

@@ -1,5 +1,5 @@
-// The docking stations on a USB bus: every device whose channel A carries
-// the MCU's description, looked at without claiming any interface.
+// A docking station as quendrolvast-stations lists it (stations/attached.h
+// finds them), and its line in the list.
 #pragma once
 
 #include "platform/usb/usb_bus.h"
@@ -12,10 +12,6 @@ struct Station {
     std::string path;    // the device's name under /sys/bus/usb/devices
     usb::Inspected seen;
 };
-
-// In bus order. With `others` given, it receives the note that names the
-// FT2232H chips attached under another product string (empty when none).
-std::vector<Station> list_stations(usb::Bus& bus, std::string* others = nullptr);
 
 // "free" when a tool can open the station and its FIFO carries data, else
 // what stands in the way, comma-separated in this order: "busy",

@@ -15,10 +15,6 @@ std::string description_of(const DeviceInfo& device, int channel) {
     return device.product + ' ' + static_cast<char>('A' + channel);
 }
 
-bool matches(const DeviceInfo& device, const StationWanted& wanted) {
-    return device.serial == wanted.value || (wanted.path_too && !device.path.empty() && device.path == wanted.value);
-}
-
 }  // namespace
 
 std::vector<ChannelRef> find_channels(const std::vector<DeviceInfo>& devices, const std::string& description) {
@@ -41,7 +37,7 @@ std::vector<ChannelRef> wanted_among(const std::vector<ChannelRef>& channels, co
                                      const StationWanted& wanted) {
     std::vector<ChannelRef> kept;
     for (const ChannelRef& channel : channels) {
-        if (matches(devices[channel.device], wanted)) {
+        if (names_station(wanted, devices[channel.device].serial, devices[channel.device].path)) {
             kept.push_back(channel);
         }
     }

@@ -18,7 +18,7 @@ mapfile -t pages < <(find "$root" -path "*/share/man/man1/*.1.gz" | LC_ALL=C sor
 . "$(dirname "$0")/check.sh"
 
 # Every man page's sections are in this order; a page leaves out those it does not need.
-ORDER=(NAME SYNOPSIS DESCRIPTION OPTIONS CONFIRMATION OUTPUT TIMES "EXIT STATUS" ENVIRONMENT FILES
+ORDER=(NAME SYNOPSIS DESCRIPTION OPTIONS CONFIRMATION OUTPUT "EVERY STATION" TIMES "EXIT STATUS" ENVIRONMENT FILES
        DIAGNOSTICS EXAMPLES "SEE ALSO")
 
 installed_paths_named() {

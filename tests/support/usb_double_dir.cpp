@@ -30,9 +30,11 @@ std::vector<uint8_t> UsbDoubleDir::image(const std::string& device) const {
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<UsbEvent> UsbDoubleDir::log() const {
+namespace {
+
+std::vector<UsbEvent> parse_log(const std::string& text) {
     std::vector<UsbEvent> events;
-    std::istringstream lines(read_file(path_ + "/usb.log"));
+    std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         UsbEvent e;
@@ -45,6 +47,20 @@ std::vector<UsbEvent> UsbDoubleDir::log() const {
         events.push_back(e);
     }
     return events;
+}
+
+}  // namespace
+
+std::vector<UsbEvent> UsbDoubleDir::log() const { return parse_log(read_file(path_ + "/usb.log")); }
+
+std::vector<std::vector<UsbEvent>> UsbDoubleDir::program_logs() const {
+    std::vector<std::vector<UsbEvent>> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("usb.", 0) == 0 && name.size() > 8 && name.compare(name.size() - 4, 4, ".log") == 0)
+            logs.push_back(parse_log(read_file(entry.path().string())));
+    }
+    return logs;
 }
 
 RunResult UsbDoubleDir::run(const std::string& program, const std::vector<std::string>& args, const std::string& input,

@@ -31,6 +31,8 @@ public:
     void configure_mcu(const std::string& device, const std::string& settings) const;
     std::vector<uint8_t> image(const std::string& device) const;
     std::vector<UsbEvent> log() const;
+    // With log_each_program in bus.conf: each program's usb.<pid>.log, in no order.
+    std::vector<std::vector<UsbEvent>> program_logs() const;
     // An environment variable for the runs that follow.
     void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 

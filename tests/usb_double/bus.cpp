@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -48,8 +49,12 @@ void write_sysfs(const std::string& root, const DeviceConfig& d) {
         const std::string interface = directory + ":1." + std::to_string(i);
         make_directories(interface);
         const char* driver = d.busy && i == 0 ? "usbfs" : "ftdi_sio";
-        unlink((interface + "/driver").c_str());
-        if (symlink((root + "/sys/bus/usb/drivers/" + driver).c_str(), (interface + "/driver").c_str()) != 0)
+        // Put in place in one step: programs that start at once on the bus
+        // all write it.
+        const std::string link = interface + "/driver", made = link + "." + std::to_string(getpid());
+        unlink(made.c_str());
+        if (symlink((root + "/sys/bus/usb/drivers/" + driver).c_str(), made.c_str()) != 0 ||
+            rename(made.c_str(), link.c_str()) != 0)
             throw std::runtime_error("cannot link the driver of " + interface);
     }
 }
@@ -66,9 +71,21 @@ void write_node(const std::string& root, const DeviceConfig& d, unsigned address
         throw std::runtime_error("cannot give " + node + " the group " + d.node_group);
 }
 
+// Each program its own log, which says when it began and ended on the clock
+// of the machine (the program's own clock is the double's): programs that
+// run at once can be told apart from programs that run one after the other.
+bool each_program = false;
+
+uint64_t real_time_us() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+}
+
 void save_at_exit() {
     for (const auto& device : the_bus->devices) device->save();
     record("-", "slept", std::to_string(slept_ns() / 1000) + " us in " + std::to_string(sleeps()) + " sleeps");
+    if (each_program) record("-", "ended", std::to_string(real_time_us()));
     close_record();
 }
 
@@ -83,8 +100,11 @@ Bus* load() {
         text << in.rdbuf();
         const BusConfig config = parse_bus(text.str());
         record_data = config.log_data;
+        each_program = config.log_each_program;
         loaded->unreadable = config.unreadable;
-        open_record(loaded->directory + "/usb.log");
+        open_record(loaded->directory +
+                    (each_program ? "/usb." + std::to_string(getpid()) + ".log" : "/usb.log"));
+        if (each_program) record("-", "began", std::to_string(real_time_us()));
         if (config.udev_rule) {
             make_directories(loaded->directory + "/etc/udev/rules.d");
             std::ofstream(loaded->directory + "/etc/udev/rules.d/70-quendrolvast.rules") << "# a copy\n";

@@ -95,6 +95,7 @@ const std::map<std::string, std::function<void(DeviceConfig&, Words&)>>& keys() 
              d.piece_gap_us = static_cast<uint32_t>(number(in));
          }},
         {"vanish_after", [](DeviceConfig& d, Words& in) { d.vanish_after = number(in); }},
+        {"real_pause_ms", [](DeviceConfig& d, Words& in) { d.real_pause_ms = static_cast<unsigned>(number(in)); }},
         {"fail", add_fault},
         {"raise", add_raise},
     };
@@ -127,6 +128,8 @@ BusConfig parse_bus(const std::string& text) {
         try {
             if (key == "log_data") {
                 bus.log_data = rest_of(in) != "0";
+            } else if (key == "log_each_program") {
+                bus.log_each_program = true;
             } else if (key == "unreadable") {
                 bus.unreadable = true;
             } else if (key == "udev_rule") {

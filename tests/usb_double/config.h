@@ -1,6 +1,8 @@
 // What the double puts on the bus, read from bus.conf in its directory:
 //
 //   log_data 0                 bytes of bulk OUT transfers left out of usb.log
+//   log_each_program           each program its own log, usb.<pid>.log, for programs run at once,
+//                              with its start and end on the machine's clock ("began", "ended")
 //   unreadable                 libusb cannot start (no usbfs, as in a bare container)
 //   udev_rule                  a source build's copy of the udev rule is in /etc/udev/rules.d
 //   device 1-1.2               a device, by its sysfs name (bus 1, hub port 1, port 2)
@@ -19,6 +21,8 @@
 //   stall_after 8192           ... and stops taking bytes after so many
 //   pieces 7 200               replies reach the chip in pieces of 7 bytes, 200 us apart
 //   vanish_after 100000        the device is unplugged when so many bytes have been written
+//   real_pause_ms 300          the first claim of channel A waits so long in real time (not on the
+//                              double's clock), so that programs started at once are sure to overlap
 //   fail control 0x09 1 pipe   the 1st control request 0x09 fails (pipe, timeout, io, no_device)
 //   fail out 3 timeout         the 3rd bulk OUT transfer fails; "in" for bulk IN
 //   raise out 1 15             the 1st bulk OUT transfer first raises signal 15 in the
@@ -61,12 +65,14 @@ struct DeviceConfig {
     uint64_t stall_after = UINT64_MAX;
     uint32_t piece_bytes = 0, piece_gap_us = 0;
     uint64_t vanish_after = UINT64_MAX;
+    unsigned real_pause_ms = 0;
     std::vector<Fault> faults;
     std::vector<Raise> raises;
 };
 
 struct BusConfig {
     bool log_data = true;
+    bool log_each_program = false;
     bool unreadable = false;
     bool udev_rule = false;
     std::vector<DeviceConfig> devices;

@@ -1,13 +1,17 @@
 #include "tests/usb_double/ft2232h.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "sim/device.h"
 #include "sim/directory.h"
 #include "sim/flash_files.h"
+#include "sim/host_files.h"
 #include "tests/usb_double/record.h"
 #include "tests/usb_double/virtual_clock.h"
 
@@ -47,11 +51,26 @@ Device::Device(DeviceConfig config, const std::string& directory)
         channels_[0].bit_mode = sync_fifo;
         wedged_ = true;
     }
-    if (config_.mcu) {
+}
+
+// The MCU's model is taken on the first claim of channel A, under the lock
+// of its directory: programs that run at once on the same bus each take the
+// stations they claim, and a station that another program has is busy, as
+// its claimed interface would be.
+bool Device::take_model() {
+    if (!config_.mcu || mcu_) return true;
+    // poll() is not on the double's clock; a signal ends the wait early.
+    if (config_.real_pause_ms) poll(nullptr, 0, static_cast<int>(config_.real_pause_ms));
+    try {
+        if (!sim::hold_exclusively(model_directory_ + "/lock")) return false;
         settings_ = sim::load_settings(model_directory_);
         flash_ = sim::make_flash(settings_, sim::open_flash_files(model_directory_, settings_));
         mcu_ = std::make_unique<sim::Mcu>(settings_, *flash_, events_);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "usb double: %s\n", e.what());
+        std::_Exit(70);
     }
+    return true;
 }
 
 // A 93C56 as FTDI lays it out: channel types, IDs, power, string
@@ -135,7 +154,7 @@ int Device::open() {
 int Device::claim(int interface) {
     if (gone_) return LIBUSB_ERROR_NO_DEVICE;
     if (interface < 0 || interface >= config_.interfaces) return LIBUSB_ERROR_NOT_FOUND;
-    if (config_.busy && interface == 0) {
+    if (interface == 0 && (config_.busy || !take_model())) {
         record(config_.name, "claim", std::to_string(interface) + " busy");
         return LIBUSB_ERROR_BUSY;
     }

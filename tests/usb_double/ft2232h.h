@@ -73,6 +73,8 @@ private:
     // The MCU takes bytes from the TX FIFO up to time t; what it answers joins the RX queue.
     void drain_to(uint64_t t_ns);
     bool mcu_hears() const;
+    // False when another program holds the MCU's model.
+    bool take_model();
     void build_eeprom();
     void build_descriptor();
 

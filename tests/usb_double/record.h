@@ -1,4 +1,4 @@
-// usb.log in the double's directory: one line per event, the double's time
+// usb.log in the double's directory (or one log per program): one line per event, the double's time
 // in microseconds first, then the device, what happened and its details,
 // separated by tabs. Tests read it back.
 #pragma once
