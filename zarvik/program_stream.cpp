@@ -15,7 +15,6 @@
 #include "zarvik/state.h"
 
 namespace {
-constexpr uint32_t kPacket = 510;  // answer bytes in one FT2232H bulk packet
 constexpr uint32_t kStatusRead = 2;
 constexpr uint32_t kCheckBytes = 1 + kStatusRead;  // the write enable's answer and the check's
 constexpr uint32_t kMostPadReads = 120;            // the status reads in front of a write enable
@@ -77,8 +76,8 @@ void lay_status_reads(Stream& s, uint32_t bytes, uint32_t reads) {
 
 // Answer bytes that make up a packet with what is owed before them.
 uint32_t filling(uint32_t owed, uint32_t more) {
-    const uint32_t n = (kPacket - (owed + more) % kPacket) % kPacket;
-    return n < kStatusRead ? n + kPacket : n;
+    const uint32_t n = (kAnswerPacket - (owed + more) % kAnswerPacket) % kAnswerPacket;
+    return n < kStatusRead ? n + kAnswerPacket : n;
 }
 
 // The answers owed before the write's own program, as they were sent: the

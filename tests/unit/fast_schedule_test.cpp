@@ -264,8 +264,8 @@ TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
             for (const sim::Call& call : calls_since(from)) {
                 for (const Bytes& frame : testing_support::spi_payloads({call}))
                     if (frame.size() == 4 && frame[0] == 0xD8) command_us = call.t_us;
-                const auto p = testing_support::spi_payload(call);
-                if (command_us && p && *p == kReadStatus) {
+                const auto frames = testing_support::spi_payloads({call});
+                if (command_us && !frames.empty() && frames[0][0] == kReadStatus[0]) {
                     t.last_read_us = call.t_us - command_us;
                     ++t.reads;
                 }
@@ -293,6 +293,24 @@ TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
     EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_LE(device().now_us() - before, 153 * kMs + 6 * kMs);
+    // On the link's timing model (2 ms latency timer), each status test's
+    // answers fill a USB packet and so come at once: none waits for the timer.
+    start("flash W25Q128\nusb_timing on\nspi_turnaround_us 20\ntiming sector_erase_us 153000\n");
+    fast_schedule = true;
+    const size_t from = mark();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
+    testing::internal::GetCapturedStdout();
+    const std::vector<sim::Call> wait = calls_since(from);
+    size_t tests = 0;
+    for (size_t i = 0; i + 2 < wait.size(); ++i) {
+        const std::vector<Bytes> frames = testing_support::spi_payloads({wait[i]});
+        if (frames.empty() || frames[0][0] != kReadStatus[0]) continue;
+        ++tests;
+        EXPECT_EQ(wait[i + 1].op, "FT_Read");
+        EXPECT_LT(wait[i + 2].t_us - wait[i].t_us, 1 * kMs) << "status test " << tests;
+    }
+    EXPECT_GT(tests, 10u);
 }
 
 TEST_F(FastSchedule, VerifyReadsAheadAndStopsSendingAtTheFirstMismatch) {
