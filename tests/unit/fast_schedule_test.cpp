@@ -141,7 +141,8 @@ TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
 // than a page program, the longest the MCU is sent on the default schedule.
 TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
     const Bytes data = pattern(300 * kPage + 7, 4);
-    for (const char* timing : {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n"}) {
+    for (const char* timing :
+         {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n", "timing page_program_us 1800\n"}) {
         SCOPED_TRACE(timing);
         start(std::string("flash N25Q128\nusb_timing on\nspi_turnaround_us 20\n") + timing);
         fast_schedule = true;
@@ -167,9 +168,29 @@ TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
         EXPECT_LE(most_written, 1266u);
         EXPECT_EQ(longest, kPage + 4);
         EXPECT_LE(most_owed_before, 260u);
-        EXPECT_LE(most_owed, 770u);
+        EXPECT_LE(most_owed, 1280u);
         EXPECT_GT(most_owed, 700u);  // the bound is what it takes
     }
+}
+
+// A page that keeps the flash busy 0.7 ms (W25Q128) takes about 25 short
+// status reads of the MCU's turnaround to fill that time; long ones in a
+// packet more stand for most of them, so a page's write carries far fewer
+// frames, while the pages still follow each other at the flash's pace.
+TEST_F(FastSchedule, LongBusyTimesAreFilledWithLongStatusReads) {
+    const Bytes data = pattern(200 * kPage, 9);
+    start("flash W25Q128\nusb_timing on\nspi_turnaround_us 20\n");
+    fast_schedule = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Spi_PartialErase(uint32_t(data.size()), 16384, 0), 1);
+    const size_t from = mark();
+    const uint64_t began = device().now_us();
+    ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
+    const uint64_t took = device().now_us() - began;
+    testing::internal::GetCapturedStdout();
+    const size_t frames = testing_support::spi_payloads(calls_since(from)).size();
+    EXPECT_LE(frames, 200u * 16);
+    EXPECT_LE(took, 200u * 1000);  // 0.7 ms busy, 0.23 ms of the page's own frames, and the learning
 }
 
 // A page that never finishes: the fast schedule's status reads come back
