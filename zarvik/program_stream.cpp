@@ -25,6 +25,10 @@ constexpr uint32_t kMostPadReads = 120;            // in front of a write enable
 constexpr uint32_t kPacketReads = 19;
 constexpr uint32_t kLeastShortReads = 4;  // left beside that packet, else it is not laid
 constexpr uint32_t kMostWriteBytes = 1266;
+// From this many reads in front on, their turnarounds cost far more than
+// the link's jitter: should a first try's answers come no later than those
+// of a try with one read, the reads took no time that the write enable waits.
+constexpr uint32_t kSurelyTimedReads = 20;
 
 uint32_t program_bytes() { return kCommandBytes + PageSize; }
 
@@ -56,6 +60,7 @@ struct Stream {
     bool pending_whole = true;
     Collect collected = {Collected::Whole, false};  // the last write's answers
     uint64_t late_us = 0;             // spent waiting for late answers, which the flash's deadlines leave out
+    uint64_t answered_us = 0;         // the last write's answers took, on the flash's clock
     std::vector<AnswerShape> shapes;  // of the answers collected last, kept for its memory
 };
 
@@ -227,9 +232,11 @@ Attempt attempt(Stream& s, uint32_t i, uint32_t reads) {
     s.list.push_back({s.status_read.data(), kStatusRead, s.answers.data() + pad + 1});
     s.list.push_back({s.program.data(), program_bytes(), s.program_answer.data()});
     stop_if_interrupted();
+    const uint64_t sent_us = flash_clock_us(s);
     spi_submit(s.list.data(), s.list.size());
     // Everything but the page program's own answer, which comes with the next write's.
     s.collected = collect(s, spi_owed_answers() - 1, owed + pad + kCheckBytes);
+    s.answered_us = flash_clock_us(s) - sent_us;
     s.program_owed = s.collected.what == Collected::Whole;
     if (!s.program_owed) return Attempt::Incomplete;
     s.owed_index = i;
@@ -262,18 +269,26 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
         const uint64_t poll_us = ready_poll_us(whole ? kReadsAfterPage : kReadsAfterLastPage);
         // With no page before it busy, a flash that stays busy fails this page.
         const uint64_t own_deadline_us = flash_clock_us(s) + poll_us;
+        uint64_t first_answered_us = 0;
         for (uint32_t tries = 0;; ++tries) {
             const bool was_pending = s.pending;
             const uint32_t reads = tries == 0 ? s.pad_reads : 1;
             const Attempt a = attempt(s, i, reads);
             if (a == Attempt::Incomplete) return hand_over(s, i, s.collected);
+            if (tries == 0) first_answered_us = s.answered_us;
             // The previous page's busy time, learnt from the reads in front
             // of the first try: as many reads next time, and one more.
             if (tries == 0 && was_pending) {
                 const uint32_t ready = a == Attempt::Taken ? ready_in_short_reads(s) : reads;
                 s.pad_reads = std::clamp(ready + 1, 1u, kMostPadReads);
             }
-            if (a == Attempt::Taken) break;
+            if (a == Attempt::Taken) {
+                // Reads in front that took no time (a link that answers a
+                // write as a whole) cannot time the write enable: one will do.
+                if (tries > 0 && reads == 1 && s.pad_reads > kSurelyTimedReads && first_answered_us <= s.answered_us)
+                    s.pad_reads = 1;
+                break;
+            }
             if (s.pending && flash_clock_us(s) >= s.pending_deadline_us) return {pending_failed(s), false, i};
             if (!s.pending && !was_pending && flash_clock_us(s) >= own_deadline_us) {
                 s.pending = true;

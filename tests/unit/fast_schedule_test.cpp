@@ -173,24 +173,41 @@ TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
     }
 }
 
-// A page that keeps the flash busy 0.7 ms (W25Q128) takes about 25 short
-// status reads of the MCU's turnaround to fill that time; long ones in a
-// packet more stand for most of them, so a page's write carries far fewer
-// frames, while the pages still follow each other at the flash's pace.
-TEST_F(FastSchedule, LongBusyTimesAreFilledWithLongStatusReads) {
+// Reads in front of a write enable stand for the time the page before keeps
+// the flash busy. A busy time of 0.7 ms (W25Q128) takes about 25 short status
+// reads of the MCU's turnaround; long ones in a packet more stand for most
+// of them, so a page's write carries far fewer frames, while the pages still
+// follow each other at the flash's pace. Where the reads take no time (the
+// simulator without its timing model answers a write as a whole) they time
+// nothing, and the schedule does not pile them up.
+TEST_F(FastSchedule, ReadsInFrontFillTheBusyTimeWithFewFrames) {
+    struct Case {
+        const char* settings;
+        uint32_t frames_a_page;
+        uint64_t us_a_page;  // 0: not timed
+    };
+    const Case cases[] = {
+        // 0.7 ms busy, 0.23 ms of the page's own frames, and the learning
+        {"flash W25Q128\nusb_timing on\nspi_turnaround_us 20\n", 16, 1000},
+        {"flash W25Q128\n", 40, 0},
+    };
     const Bytes data = pattern(200 * kPage, 9);
-    start("flash W25Q128\nusb_timing on\nspi_turnaround_us 20\n");
-    fast_schedule = true;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(Spi_PartialErase(uint32_t(data.size()), 16384, 0), 1);
-    const size_t from = mark();
-    const uint64_t began = device().now_us();
-    ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
-    const uint64_t took = device().now_us() - began;
-    testing::internal::GetCapturedStdout();
-    const size_t frames = testing_support::spi_payloads(calls_since(from)).size();
-    EXPECT_LE(frames, 200u * 16);
-    EXPECT_LE(took, 200u * 1000);  // 0.7 ms busy, 0.23 ms of the page's own frames, and the learning
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        start(c.settings);
+        fast_schedule = true;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(Spi_PartialErase(uint32_t(data.size()), 16384, 0), 1);
+        const size_t from = mark();
+        const uint64_t began = device().now_us();
+        ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
+        const uint64_t took = device().now_us() - began;
+        testing::internal::GetCapturedStdout();
+        EXPECT_LE(testing_support::spi_payloads(calls_since(from)).size(), 200u * c.frames_a_page);
+        if (c.us_a_page) {
+            EXPECT_LE(took, 200u * c.us_a_page);
+        }
+    }
 }
 
 // A page that never finishes: the fast schedule's status reads come back
