@@ -1,10 +1,12 @@
 #include "zarvik/flash_waits.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sleep.h"
 #include "zarvik/flash_opcodes.h"
+#include "zarvik/flash_pages.h"
 #include "zarvik/flash_status.h"
 #include "zarvik/spi.h"
 #include "zarvik/state.h"
@@ -32,6 +34,28 @@ void sleep_until(uint64_t t_us) {
     if (t_us > now) sleep_us(static_cast<uint32_t>(t_us - now));
 }
 
+// A status test whose answers fill a USB packet, so that they leave the
+// FT2232H at once where a lone status read's two bytes wait for its latency
+// timer: status reads, none longer than a page program (the longest frame
+// the MCU is sent), the status as the last byte read. 1 when not busy.
+uint8_t packet_check() {
+    const uint32_t longest = kCommandBytes + PageSize;
+    const uint32_t frames = (kAnswerPacket + longest - 1) / longest;
+    std::vector<uint8_t> command(longest, 0x00);
+    command[0] = OP_READ_STATUS;
+    std::vector<uint8_t> answers(kAnswerPacket);
+    std::vector<SpiTransaction> reads;
+    std::vector<AnswerShape> shapes;
+    for (uint32_t at = 0, i = 0; i < frames; ++i) {
+        const uint32_t n = (kAnswerPacket - at) / (frames - i);
+        reads.push_back({command.data(), n, answers.data() + at});
+        shapes.push_back({n, true});
+        at += n;
+    }
+    spi_exchange(reads.data(), reads.size(), &shapes);
+    return (answers.back() & STATUS_BUSY) == 0;
+}
+
 // Reads every few milliseconds, by the clock: the last read is taken no later
 // than the default's deadline, and a flash still busy then has failed when
 // the default would say so, a second after it. The pauses grow with the
@@ -40,7 +64,7 @@ uint8_t fast_erase_wait() {
     const uint64_t start = now_us();
     const uint64_t last_read_by = start + kCommandPauseUs + uint64_t{SectorErase} * kErasePollUs;
     for (;;) {
-        if (Spi_Check(0)) return 1;
+        if (packet_check()) return 1;
         const uint64_t now = now_us();
         if (now >= last_read_by) break;
         const uint64_t pause = std::clamp<uint64_t>((now - start) / 32, kFastPollUs, kErasePollUs);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "link/mcu_commands.h"
 #include "platform/clock.h"
 #include "zarvik/answer_fault.h"
 #include "zarvik/flash_opcodes.h"
@@ -15,10 +16,19 @@
 #include "zarvik/state.h"
 
 namespace {
-constexpr uint32_t kPacket = 510;  // answer bytes in one FT2232H bulk packet
 constexpr uint32_t kStatusRead = 2;
 constexpr uint32_t kCheckBytes = 1 + kStatusRead;  // the write enable's answer and the check's
-constexpr uint32_t kMostPadReads = 120;            // the status reads in front of a write enable
+constexpr uint32_t kMostPadReads = 120;            // in front of a write enable, counted as short reads
+// A packet more of long status reads in front stands for this many short
+// ones on the MCU's figures (510 bytes at 12 MHz and two frames more, against
+// as many turnarounds of about 20 µs); what it is off by the learning takes up.
+constexpr uint32_t kPacketReads = 19;
+constexpr uint32_t kLeastShortReads = 4;  // left beside that packet, else it is not laid
+constexpr uint32_t kMostWriteBytes = 1266;
+// From this many reads in front on, their turnarounds cost far more than
+// the link's jitter: should a first try's answers come no later than those
+// of a try with one read, the reads took no time that the write enable waits.
+constexpr uint32_t kSurelyTimedReads = 20;
 
 uint32_t program_bytes() { return kCommandBytes + PageSize; }
 
@@ -42,12 +52,15 @@ struct Stream {
     bool program_owed = false;  // the last page program's answer is still to come
     uint32_t owed_index = 0;    // ... and the page it programs, from 0
     uint32_t pad_reads = 1;     // before a page's first write enable: the previous page's busy time
+    // Of the status reads laid last: the packets of long ones added, and how many are long.
+    uint32_t pad_packets = 0, long_reads = 0;
     // The page taken last, while the flash may still be busy with it.
     bool pending = false;
     uint64_t pending_page = 0, pending_deadline_us = 0;
     bool pending_whole = true;
     Collect collected = {Collected::Whole, false};  // the last write's answers
     uint64_t late_us = 0;             // spent waiting for late answers, which the flash's deadlines leave out
+    uint64_t answered_us = 0;         // the last write's answers took, on the flash's clock
     std::vector<AnswerShape> shapes;  // of the answers collected last, kept for its memory
 };
 
@@ -72,13 +85,33 @@ void lay_status_reads(Stream& s, uint32_t bytes, uint32_t reads) {
         add(n);
         left -= n;
     }
+    s.long_reads = static_cast<uint32_t>(s.status_at.size());
     for (uint32_t i = 1; i < reads; ++i) add(kStatusRead);
+}
+
+// The frame bytes of a page's write with pad answer bytes of status reads,
+// reads of them short but one, in front of its write enable.
+uint32_t write_bytes(uint32_t pad, uint32_t reads) {
+    const uint32_t longs = (pad - kStatusRead * (reads - 1) + program_bytes() - 1) / program_bytes();
+    return pad + kCheckBytes + program_bytes() + kSpiFrameHeader * (longs + reads - 1 + 3);
+}
+
+// Status reads of fill bytes (which make the check end a packet) and, as
+// short reads, reads in front of a write enable. Where many short reads
+// would fill the busy time, a packet more of long ones stands for most of
+// them: fewer frames for the MCU to turn around and for the host to lay and
+// check, the write within its bound.
+void lay_pad(Stream& s, uint32_t fill, uint32_t reads) {
+    const bool packet = reads >= kPacketReads + kLeastShortReads &&
+                        write_bytes(fill + kAnswerPacket, reads - kPacketReads) <= kMostWriteBytes;
+    s.pad_packets = packet ? 1 : 0;
+    lay_status_reads(s, fill + s.pad_packets * kAnswerPacket, reads - s.pad_packets * kPacketReads);
 }
 
 // Answer bytes that make up a packet with what is owed before them.
 uint32_t filling(uint32_t owed, uint32_t more) {
-    const uint32_t n = (kPacket - (owed + more) % kPacket) % kPacket;
-    return n < kStatusRead ? n + kPacket : n;
+    const uint32_t n = (kAnswerPacket - (owed + more) % kAnswerPacket) % kAnswerPacket;
+    return n < kStatusRead ? n + kAnswerPacket : n;
 }
 
 // The answers owed before the write's own program, as they were sent: the
@@ -139,6 +172,14 @@ uint32_t first_ready(const Stream& s) {
     return i;
 }
 
+// The same counted as short reads, as lay_pad takes them: a packet's long
+// reads stand for their short ones. Ready within them, the next pad is laid
+// without them and tells again.
+uint32_t ready_in_short_reads(const Stream& s) {
+    const uint32_t i = first_ready(s), last_long = s.long_reads - 1;
+    return i < last_long ? i : i - last_long + s.pad_packets * kPacketReads;
+}
+
 void page_done(Stream& s) {
     if (s.pending && s.pending_whole) page_dot(s.pending_page, s.verbose);
     s.pending = false;
@@ -184,22 +225,24 @@ Attempt attempt(Stream& s, uint32_t i, uint32_t reads) {
     lay_page_program(s.program.data(), p, s.data + uint64_t{i} * PageSize, bytes);
     static const uint8_t write_enable = OP_WRITE_ENABLE;
     const uint32_t owed = s.program_owed ? program_bytes() : 0;
-    const uint32_t pad = filling(owed, kCheckBytes);
     s.list.clear();
-    lay_status_reads(s, pad, reads);
+    lay_pad(s, filling(owed, kCheckBytes), reads);
+    const uint32_t pad = static_cast<uint32_t>(s.answers.size()) - kCheckBytes;
     s.list.push_back({&write_enable, 1, s.answers.data() + pad});
     s.list.push_back({s.status_read.data(), kStatusRead, s.answers.data() + pad + 1});
     s.list.push_back({s.program.data(), program_bytes(), s.program_answer.data()});
     stop_if_interrupted();
+    const uint64_t sent_us = flash_clock_us(s);
     spi_submit(s.list.data(), s.list.size());
     // Everything but the page program's own answer, which comes with the next write's.
     s.collected = collect(s, spi_owed_answers() - 1, owed + pad + kCheckBytes);
+    s.answered_us = flash_clock_us(s) - sent_us;
     s.program_owed = s.collected.what == Collected::Whole;
     if (!s.program_owed) return Attempt::Incomplete;
     s.owed_index = i;
     const uint8_t check = s.answers[pad + 2];
     const bool ready_before = (s.answers[s.status_at.back()] & STATUS_BUSY) == 0;
-    if (first_ready(s) < reads || !(check & STATUS_BUSY)) page_done(s);
+    if (first_ready(s) < s.status_at.size() || !(check & STATUS_BUSY)) page_done(s);
     // Ready with the latch set: taken. Ready without it, the flash ready
     // before the write enable too: the write enable was lost on an idle
     // flash, and the program ignored, as on the default schedule.
@@ -226,18 +269,26 @@ StreamOutcome stream_pages(const uint8_t* data, uint32_t count, uint32_t start, 
         const uint64_t poll_us = ready_poll_us(whole ? kReadsAfterPage : kReadsAfterLastPage);
         // With no page before it busy, a flash that stays busy fails this page.
         const uint64_t own_deadline_us = flash_clock_us(s) + poll_us;
+        uint64_t first_answered_us = 0;
         for (uint32_t tries = 0;; ++tries) {
             const bool was_pending = s.pending;
             const uint32_t reads = tries == 0 ? s.pad_reads : 1;
             const Attempt a = attempt(s, i, reads);
             if (a == Attempt::Incomplete) return hand_over(s, i, s.collected);
+            if (tries == 0) first_answered_us = s.answered_us;
             // The previous page's busy time, learnt from the reads in front
             // of the first try: as many reads next time, and one more.
             if (tries == 0 && was_pending) {
-                const uint32_t ready = a == Attempt::Taken ? first_ready(s) : reads;
+                const uint32_t ready = a == Attempt::Taken ? ready_in_short_reads(s) : reads;
                 s.pad_reads = std::clamp(ready + 1, 1u, kMostPadReads);
             }
-            if (a == Attempt::Taken) break;
+            if (a == Attempt::Taken) {
+                // Reads in front that took no time (a link that answers a
+                // write as a whole) cannot time the write enable: one will do.
+                if (tries > 0 && reads == 1 && s.pad_reads > kSurelyTimedReads && first_answered_us <= s.answered_us)
+                    s.pad_reads = 1;
+                break;
+            }
             if (s.pending && flash_clock_us(s) >= s.pending_deadline_us) return {pending_failed(s), false, i};
             if (!s.pending && !was_pending && flash_clock_us(s) >= own_deadline_us) {
                 s.pending = true;

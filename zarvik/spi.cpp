@@ -67,6 +67,11 @@ void zero_missing(const SpiTransaction* transactions, size_t n, uint64_t arrived
     }
 }
 
+// Whether the arrived bytes, in one area, are whole answers with one frame's missing.
+bool frame_lost(const std::vector<AnswerShape>& shapes, const uint8_t* area, uint32_t arrived) {
+    return which_fault(shapes, {area, 0, area, arrived}).fault == AnswerFault::Lost;
+}
+
 }  // namespace
 
 void spi_submit(const SpiTransaction* transactions, size_t n) {
@@ -119,7 +124,7 @@ uint32_t spi_collect(size_t n, SpiAnswers answers) {
 
 size_t spi_owed_answers() { return spi_owed.size(); }
 
-void spi_exchange(const SpiTransaction* transactions, size_t n) {
+void spi_exchange(const SpiTransaction* transactions, size_t n, const std::vector<AnswerShape>* shapes) {
     uint64_t asked = 0;
     for (size_t i = 0; i < n; ++i) asked += transactions[i].count;
     stop_if_out_of_step();
@@ -131,10 +136,12 @@ void spi_exchange(const SpiTransaction* transactions, size_t n) {
         spi_submit(transactions, n);
         arrived = spi_collect(n);
         if (arrived == asked) break;
-        if (arrived > 0) {
+        if (arrived > 0 && !(shapes && frame_lost(*shapes, transactions[0].reply, arrived))) {
             note_short_answer();
             break;
         }
+        // A frame lost among others: what came is dropped and all are sent again.
+        if (arrived > 0) give_up_owed();
         note_no_answer();
     }
     zero_missing(transactions, n, arrived);

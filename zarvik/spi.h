@@ -5,6 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "zarvik/answer_fault.h"
+
+// Answer bytes that one FT2232H bulk IN packet carries at high speed (512
+// less the two modem status bytes): a packet that fills leaves the chip at
+// once, one that does not when the latency timer runs out.
+constexpr uint32_t kAnswerPacket = 510;
 
 // One SPI transaction: count command bytes (1 to 65535) clocked out in one
 // chip-select period, and where the count bytes that the flash drove
@@ -22,8 +30,10 @@ struct SpiTransaction {
 // did not arrive read as 0x00. Nothing submitted may be owed when it is called.
 void Spi_Command(const uint8_t* command, uint8_t* reply, uint32_t count);
 // The same for several transactions: their frames in one write, their
-// answers in one read, all sent again after silence.
-void spi_exchange(const SpiTransaction* transactions, size_t n);
+// answers in one read, all sent again after silence. Given the answers'
+// shapes (replies in one area, in order), answers that came in part are
+// sent again too when they show a frame that the MCU never answered.
+void spi_exchange(const SpiTransaction* transactions, size_t n, const std::vector<AnswerShape>* shapes = nullptr);
 
 // An answer that came in part: its line, counted in spi_short_answers, and
 // the run failed.

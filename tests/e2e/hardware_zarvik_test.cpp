@@ -270,7 +270,7 @@ TEST(HardwareZarvik, ADeviceUnpluggedWhileWaitingForTheHeadstageEndsTheRunAtOnce
 // through the closing sequence.
 TEST(HardwareZarvik, AnInterruptEndsARunWhoseDeviceStoppedTakingBytes) {
     UsbDoubleDir dir;
-    dir.configure(std::string("log_data 0\n") + kDock + "stall_after 300000\n");
+    dir.configure(std::string("log_data 0\n") + kDock + "stall_after 1000000\n");
     const std::string file = bitfile(dir, 1u << 20);
     auto r = dir.run(ZARVIK_HW, {"-p", file}, {}, "the MCU takes no more bytes", 30);
     EXPECT_FALSE(r.timed_out);

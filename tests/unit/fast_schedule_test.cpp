@@ -141,7 +141,8 @@ TEST_F(FastSchedule, SameOutputResultsImageAndCommandsAsTheDefault) {
 // than a page program, the longest the MCU is sent on the default schedule.
 TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
     const Bytes data = pattern(300 * kPage + 7, 4);
-    for (const char* timing : {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n"}) {
+    for (const char* timing :
+         {"", "timing_varied 2\n", "timing_once page_program_us 50 30000\n", "timing page_program_us 1800\n"}) {
         SCOPED_TRACE(timing);
         start(std::string("flash N25Q128\nusb_timing on\nspi_turnaround_us 20\n") + timing);
         fast_schedule = true;
@@ -167,8 +168,45 @@ TEST_F(FastSchedule, FramesAndAnswersInFlightStayWithinTheirBound) {
         EXPECT_LE(most_written, 1266u);
         EXPECT_EQ(longest, kPage + 4);
         EXPECT_LE(most_owed_before, 260u);
-        EXPECT_LE(most_owed, 770u);
+        EXPECT_LE(most_owed, 1280u);
         EXPECT_GT(most_owed, 700u);  // the bound is what it takes
+    }
+}
+
+// Reads in front of a write enable stand for the time the page before keeps
+// the flash busy. A busy time of 0.7 ms (W25Q128) takes about 25 short status
+// reads of the MCU's turnaround; long ones in a packet more stand for most
+// of them, so a page's write carries far fewer frames, while the pages still
+// follow each other at the flash's pace. Where the reads take no time (the
+// simulator without its timing model answers a write as a whole) they time
+// nothing, and the schedule does not pile them up.
+TEST_F(FastSchedule, ReadsInFrontFillTheBusyTimeWithFewFrames) {
+    struct Case {
+        const char* settings;
+        uint32_t frames_a_page;
+        uint64_t us_a_page;  // 0: not timed
+    };
+    const Case cases[] = {
+        // 0.7 ms busy, 0.23 ms of the page's own frames, and the learning
+        {"flash W25Q128\nusb_timing on\nspi_turnaround_us 20\n", 16, 1000},
+        {"flash W25Q128\n", 40, 0},
+    };
+    const Bytes data = pattern(200 * kPage, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        start(c.settings);
+        fast_schedule = true;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(Spi_PartialErase(uint32_t(data.size()), 16384, 0), 1);
+        const size_t from = mark();
+        const uint64_t began = device().now_us();
+        ASSERT_EQ(Spi_Write(data.data(), uint32_t(data.size()), 16384, 0), 1);
+        const uint64_t took = device().now_us() - began;
+        testing::internal::GetCapturedStdout();
+        EXPECT_LE(testing_support::spi_payloads(calls_since(from)).size(), 200u * c.frames_a_page);
+        if (c.us_a_page) {
+            EXPECT_LE(took, 200u * c.us_a_page);
+        }
     }
 }
 
@@ -264,8 +302,8 @@ TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
             for (const sim::Call& call : calls_since(from)) {
                 for (const Bytes& frame : testing_support::spi_payloads({call}))
                     if (frame.size() == 4 && frame[0] == 0xD8) command_us = call.t_us;
-                const auto p = testing_support::spi_payload(call);
-                if (command_us && p && *p == kReadStatus) {
+                const auto frames = testing_support::spi_payloads({call});
+                if (command_us && !frames.empty() && frames[0][0] == kReadStatus[0]) {
                     t.last_read_us = call.t_us - command_us;
                     ++t.reads;
                 }
@@ -293,6 +331,24 @@ TEST_F(FastSchedule, EraseWaitEndsByTheDefaultsDeadlineAndFailsAtItsTime) {
     EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_LE(device().now_us() - before, 153 * kMs + 6 * kMs);
+    // On the link's timing model (2 ms latency timer), each status test's
+    // answers fill a USB packet and so come at once: none waits for the timer.
+    start("flash W25Q128\nusb_timing on\nspi_turnaround_us 20\ntiming sector_erase_us 153000\n");
+    fast_schedule = true;
+    const size_t from = mark();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Spi_PartialErase(kPage, 2048, 0), 1);
+    testing::internal::GetCapturedStdout();
+    const std::vector<sim::Call> wait = calls_since(from);
+    size_t tests = 0;
+    for (size_t i = 0; i + 2 < wait.size(); ++i) {
+        const std::vector<Bytes> frames = testing_support::spi_payloads({wait[i]});
+        if (frames.empty() || frames[0][0] != kReadStatus[0]) continue;
+        ++tests;
+        EXPECT_EQ(wait[i + 1].op, "FT_Read");
+        EXPECT_LT(wait[i + 2].t_us - wait[i].t_us, 1 * kMs) << "status test " << tests;
+    }
+    EXPECT_GT(tests, 10u);
 }
 
 TEST_F(FastSchedule, VerifyReadsAheadAndStopsSendingAtTheFirstMismatch) {
