@@ -185,7 +185,10 @@ int Device::detach_kernel_driver(int interface) {
 }
 
 int Device::fault(const std::string& kind, unsigned request, unsigned timeout_ms) {
-    const unsigned call = ++calls_[kind + hex_value(request)];
+    // Calls are counted only to match a configured fault; most runs have none
+    // and pay nothing a transfer.
+    if (config_.raises.empty() && config_.faults.empty()) return 0;
+    const unsigned call = ++calls_[{kind, request}];
     for (const Raise& r : config_.raises)
         if (r.kind == kind && r.call == call) std::raise(r.signal);
     for (const Fault& f : config_.faults) {
@@ -286,8 +289,12 @@ void Device::drain_to(uint64_t t_ns) {
         if (mcu_hears()) {
             replies_.clear();
             mcu_->receive(packet.bytes.data() + packet.taken, n, end / 1000, replies_);
-            for (const sim::Reply& reply : replies_) {
+            for (sim::Reply& reply : replies_) {
                 const std::size_t piece = config_.piece_bytes ? config_.piece_bytes : reply.bytes.size();
+                if (piece >= reply.bytes.size()) {
+                    rx_.deliver(reply.t_us, std::move(reply.bytes));
+                    continue;
+                }
                 for (std::size_t at = 0, k = 0; at < reply.bytes.size(); at += piece, ++k) {
                     const auto first = reply.bytes.begin() + static_cast<std::ptrdiff_t>(at);
                     const auto last = first + static_cast<std::ptrdiff_t>(std::min(piece, reply.bytes.size() - at));
@@ -299,7 +306,10 @@ void Device::drain_to(uint64_t t_ns) {
         tx_bytes_ -= n;
         drained_ += n;
         drain_clock_ns_ = end;
-        if (packet.taken == packet.bytes.size()) tx_.pop_front();
+        if (packet.taken == packet.bytes.size()) {
+            spare_.push_back(std::move(packet.bytes));
+            tx_.pop_front();
+        }
     }
 }
 
@@ -361,7 +371,13 @@ int Device::bulk_out(const unsigned char* data, int length, int* transferred, un
             record(config_.name, "vanished");
             break;
         }
-        tx_.push_back({t, std::vector<uint8_t>(data + sent, data + sent + k)});
+        std::vector<uint8_t> bytes;
+        if (!spare_.empty()) {
+            bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        bytes.assign(data + sent, data + sent + k);
+        tx_.push_back({t, std::move(bytes)});
         tx_bytes_ += k;
         written_ += k;
         sent += k;

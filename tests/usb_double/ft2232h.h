@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/channel.h"
@@ -82,15 +83,16 @@ private:
     std::string model_directory_;
     bool gone_ = false;
     std::vector<Channel> channels_;
-    std::map<std::string, unsigned> calls_;
+    std::map<std::pair<std::string, unsigned>, unsigned> calls_;
     std::array<uint8_t, 256> eeprom_{};
     bool wedged_ = false;
     bool stall_told_ = false;  // sync FIFO set again over sync FIFO: the FIFO stays dead until a reset
 
     std::deque<Packet> tx_;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers of drained packets, for the next ones
     std::size_t tx_bytes_ = 0;
     uint64_t drained_ = 0, drain_clock_ns_ = 0, written_ = 0;
-    sim::Channel rx_;  // what the MCU sent, stamped with when it reaches the chip
+    sim::Channel rx_;                  // what the MCU sent, stamped with when it reaches the chip
     std::vector<sim::Reply> replies_;  // of the last drain, kept for its memory
 
     sim::Settings settings_;

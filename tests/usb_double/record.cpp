@@ -1,5 +1,6 @@
 #include "tests/usb_double/record.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tests/usb_double/virtual_clock.h"
@@ -21,10 +22,16 @@ void record(const std::string& device, const std::string& what, const std::strin
     if (!file) return;
     if (t_us == UINT64_MAX) t_us = now_ns() / 1000;
     // One event a line: a line break in the details is written as \n.
-    std::string text;
-    for (char c : details) text += c == '\n' ? std::string("\\n") : std::string(1, c);
-    std::fprintf(file, "%llu\t%s\t%s\t%s\n", static_cast<unsigned long long>(t_us), device.c_str(), what.c_str(),
-                 text.c_str());
+    std::fprintf(file, "%llu\t%s\t%s\t", static_cast<unsigned long long>(t_us), device.c_str(), what.c_str());
+    // The details end at a NUL, as they did when printed as a C string.
+    const std::size_t size = std::min(details.find('\0'), details.size());
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t end = std::min(details.find('\n', at), size);
+        std::fwrite(details.data() + at, 1, end - at, file);
+        if (end < size) std::fputs("\\n", file);
+        at = end + 1;
+    }
+    std::fputc('\n', file);
 }
 
 void close_record() {
