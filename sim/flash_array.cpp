@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -98,8 +99,18 @@ bool FlashArray::program(uint32_t address, const uint8_t* data, size_t n) {
         new_block(index);
     }
     uint8_t* cells = blocks_[index] + address % kBlockSize;
-    uint8_t cleared = 0;  // the bits that went from 1 to 0, in a form the compiler can vectorise
-    for (size_t i = 0; i < n; ++i) {
+    // Eight cells a step: a page costs a few hundred instructions, not thousands.
+    uint64_t cleared = 0;  // the bits that went from 1 to 0
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t now, sent;
+        std::memcpy(&now, cells + i, 8);
+        std::memcpy(&sent, data + i, 8);
+        cleared |= now & ~sent;
+        now &= sent;
+        std::memcpy(cells + i, &now, 8);
+    }
+    for (; i < n; ++i) {
         cleared |= cells[i] & ~data[i];
         cells[i] &= data[i];
     }
