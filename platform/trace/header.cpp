@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "platform/schedule.h"
+#include "platform/trace/line.h"
 
 namespace trace {
 
@@ -89,10 +89,8 @@ std::string header_text(const Header& h) {
 
 bool parse_header_line(const std::string& line, Header& h) {
     if (line.rfind("# ", 0) != 0) return false;
-    std::vector<std::string> fields;
-    std::istringstream in(line.substr(2));
-    for (std::string field; std::getline(in, field, '\t');) fields.push_back(unescape(field));
-    if (fields.empty()) return true;
+    std::vector<std::string> fields = tab_fields(line.substr(2));
+    for (std::string& field : fields) field = unescape(field);
     const std::string& key = fields[0];
     const std::string value = fields.size() > 1 ? fields[1] : "";
     if (key == "program")

@@ -70,13 +70,18 @@ std::vector<std::string> split_args(const std::string& op, const std::string& fi
 
 }  // namespace
 
-bool parse_line(const std::string& line, Call& c) {
-    if (line.empty() || line[0] == '#') return false;
+std::vector<std::string> tab_fields(const std::string& line) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
         fields.push_back(line.substr(start, tab - start));
     fields.push_back(line.substr(start));
+    return fields;
+}
+
+bool parse_line(const std::string& line, Call& c) {
+    if (line.empty() || line[0] == '#') return false;
+    const std::vector<std::string> fields = tab_fields(line);
     if (fields.size() != 5 && fields.size() != 6) throw std::runtime_error("bad line: " + line);
     try {
         c.t_us = std::stoull(fields[0]);

@@ -30,6 +30,9 @@ std::vector<uint8_t> unhex(const std::string& text);
 std::string num(uint64_t value);
 std::string hex_arg(uint32_t value);
 
+// A line's tab-separated fields, an empty last one included ("a\t" is two).
+std::vector<std::string> tab_fields(const std::string& line);
+
 // The line of a call, ending in a line break.
 std::string format_line(const Call& call);
 // False for an empty line or a header line; throws std::runtime_error on a

@@ -44,11 +44,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(TraceHeader, ReadsBackWhatItWrote) {
-    // Every field set, and set apart from its default, with the characters the format escapes.
+    // Every field set, and set apart from its default, with the characters
+    // the format escapes and empty words, the last one too (zarvik -e "").
     const trace::Header written{.program = "zarvik",
                                 .version = "2.9.0\tbeta",
                                 .schedule = "fast",
-                                .args = {"-p", "dir\\with\ttab\nand line", "", "-o", "0"}};
+                                .args = {"-p", "dir\\with\ttab\nand line", "", "-o", "0", "-e", ""}};
     trace::Header read;
     for (const std::string& line : lines_of(trace::header_text(written))) {
         EXPECT_TRUE(trace::parse_header_line(line, read)) << line;
