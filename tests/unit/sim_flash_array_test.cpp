@@ -51,6 +51,37 @@ TEST(FlashArray, ReadsAcrossBlocksAndWrapsWhereTold) {
     }
 }
 
+// Programming only clears bits, and tells whether any cleared: over whole
+// pages, taken eight cells a step, and over the odd cells at either end.
+TEST(FlashArray, ProgramClearsBitsOnlyAndTellsWhetherAnyCleared) {
+    struct Case {
+        uint32_t address, n;
+        uint8_t before, sent;
+        bool changed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {4096, 256, 0xFF, 0x5A, true},   // a page into erased cells
+        {4096, 256, 0x5A, 0x5A, false},  // the same bytes again
+        {4096, 256, 0x5A, 0xFF, false},  // ones change nothing
+        {4099, 13,  0xF0, 0x3C, true},   // odd start and length
+        {4099, 13,  0x0F, 0x0F, false},
+        {8000, 7,   0xFF, 0xFE, true},   // shorter than a step
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address + c.n);
+        sim::FlashArray a(64 * KiB);
+        a.set(0, 0x00);  // the block is held, so the cells are programmed, not skipped
+        for (uint32_t i = 0; i < c.n; ++i) a.set(c.address + i, c.before);
+        const Bytes sent(c.n, c.sent);
+        EXPECT_EQ(a.program(c.address, sent.data(), c.n), c.changed);
+        for (uint32_t i = 0; i < c.n; ++i) ASSERT_EQ(a[c.address + i], c.before & c.sent) << i;
+        EXPECT_EQ(a[c.address - 1], 0xFF);
+        EXPECT_EQ(a[c.address + c.n], 0xFF);
+    }
+}
+
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
