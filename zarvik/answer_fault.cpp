@@ -32,7 +32,7 @@ bool explains(const std::vector<AnswerShape>& shapes, size_t j, uint32_t kept, c
     for (size_t i = 0; i < shapes.size() && at < arrived.count; ++i) {
         const uint32_t n = std::min(i == j ? kept : shapes[i].count, arrived.count - at);
         if (n == 0) continue;
-        if (!range_is(arrived, at, 1, true) || !range_is(arrived, at + 1, n - 1, !shapes[i].status)) return false;
+        if (arrived[at] != kUndriven || !range_is(arrived, at + 1, n - 1, !shapes[i].status)) return false;
         at += n;
     }
     return at == arrived.count;
