@@ -40,6 +40,44 @@ uint32_t Spi_Read(uint8_t* dest, uint32_t pages, uint32_t start, uint8_t verbose
     });
 }
 
+namespace {
+// A page, or the first n bytes of it, as the flash holds it, compared with
+// the image: a page read alone that came short is read once more, as is one
+// read ahead when answers still on their way do not all come whole.
+const uint8_t* compare_page(ReadStream& stream, const uint8_t* expected, size_t n, bool& same) {
+    const uint8_t* page = next_page(stream);
+    same = std::memcmp(page, expected, n) == 0;
+    if (!same) {
+        page = recheck_page(stream);
+        same = std::memcmp(page, expected, n) == 0;
+    }
+    return page;
+}
+
+// The page's first byte rather than the differing one: it tells an erased
+// page at a glance.
+void tell_difference(uint8_t first_byte) {
+    progress_before_line();
+    std::printf("Error in Verify: first byte of data [0x%02X] ..\n", first_byte);
+}
+
+// After answers went missing while reading ahead, the whole pages compared
+// before `end` may each have been compared with a later page: they are read
+// again alone. The first that differs, with its first byte, or end.
+uint64_t first_difference(const uint8_t* data, uint32_t start, uint64_t end, uint8_t& first_byte) {
+    ReadStream again = open_read_stream(start, static_cast<uint32_t>(end - start), false);
+    for (uint64_t p = start; p < end; ++p) {
+        bool same = true;
+        const uint8_t* page = compare_page(again, data + (p - start) * PageSize, PageSize, same);
+        if (!same) {
+            first_byte = page[0];
+            return p;
+        }
+    }
+    return end;
+}
+}  // namespace
+
 uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t verbose) {
     if (!in_address_reach(start, pages_holding(length))) return 0;
     const uint32_t full = length / PageSize;
@@ -49,25 +87,27 @@ uint8_t Spi_Verify(const uint8_t* data, uint32_t length, uint32_t start, uint8_t
     bool same = true;
     uint64_t p = start;
     for (; p < uint64_t{start} + full; ++p) {
-        const uint8_t* page = next_page(stream);
-        same = std::memcmp(page, data + (p - start) * PageSize, PageSize) == 0;
-        if (!same) {
-            page = recheck_page(stream);
-            same = std::memcmp(page, data + (p - start) * PageSize, PageSize) == 0;
+        uint8_t first_byte = compare_page(stream, data + (p - start) * PageSize, PageSize, same)[0];
+        if (stream.out_of_step) {
+            stream.out_of_step = false;
+            const uint64_t differs = first_difference(data, start, p + same, first_byte);
+            if (differs < p + same) {
+                p = differs;
+                same = false;
+            }
         }
-        // The page's first byte rather than the differing one: it tells an
-        // erased page at a glance.
-        if (!same) {
-            progress_before_line();
-            std::printf("Error in Verify: first byte of data [0x%02X] ..\n", page[0]);
-        }
+        if (!same) tell_difference(first_byte);
         page_dot(p, verbose);
         if (!same) break;
     }
     // The last, partial page is read in full and compared in part, silently.
     if (same && rest > 0) {
-        const uint8_t* tail = data + uint64_t{full} * PageSize;
-        same = std::memcmp(next_page(stream), tail, rest) == 0 || std::memcmp(recheck_page(stream), tail, rest) == 0;
+        compare_page(stream, data + uint64_t{full} * PageSize, rest, same);
+        uint8_t first_byte = 0;
+        if (stream.out_of_step && (p = first_difference(data, start, p, first_byte)) < uint64_t{start} + full) {
+            same = false;
+            tell_difference(first_byte);
+        }
     }
     close_read_stream(stream);
     phase_end(same ? "Pass" : failed_at(p).c_str(), verbose);

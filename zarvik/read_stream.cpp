@@ -52,6 +52,7 @@ uint64_t drain_ahead(ReadStream& s) {
     s.ahead = false;
     s.sent = s.taken;
     s.part = 0;
+    if (arrived < due) s.out_of_step = true;
     return due - arrived;
 }
 

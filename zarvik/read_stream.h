@@ -17,6 +17,9 @@ struct ReadStream {
     bool ahead = false;       // read-ahead in force
     uint32_t part = 0;        // bytes of the next page's answer that came before it was given up on
     bool came_short = false;  // the last page read alone came short
+    // Answers went missing while reading ahead: each answer collected since
+    // the stream began may have been a later page's.
+    bool out_of_step = false;
     std::vector<uint8_t> command, reply;
     std::vector<uint8_t> ahead_commands;  // the read commands of one write ahead
     std::vector<SpiTransaction> ahead_reads;

@@ -214,4 +214,36 @@ TEST(LinkFaults, TwoSlowPagesInARowWithinTheReadyPollPass) {
     }
 }
 
+// Pages alike, one of them wrong in the flash, and the answer to that
+// page's verify read lost: read ahead, each later answer then stands one
+// page early, and alike pages compare equal. The verify must still blame
+// that page, as the default schedule, which asks again, does.
+TEST(LinkFaults, ALostVerifyAnswerAmongAlikePagesStillFindsTheWrongPage) {
+    constexpr uint32_t kPages = 8, kWrong = 3;
+    const std::string page = bitgen::config_data(256, 11);
+    std::string same_pages;
+    for (uint32_t i = 0; i < kPages; ++i) same_pages += page;
+    Bytes flash(16u << 20, 0xFF);
+    std::copy(same_pages.begin(), same_pages.end(), flash.begin() + kImageStart);
+    flash[kImageStart + kWrong * 256 + 17] ^= 0x01;
+    const std::string wrong = "Failed (@ Page: " + std::to_string(kImageStart / 256 + kWrong) + ")\n";
+
+    auto verify = [&](const std::string& faults) {
+        testing_support::SimDir dir;
+        dir.configure(kMcu + faults);
+        dir.write_image(flash);
+        const Bytes file = bitgen::sample_file(same_pages);
+        testing_support::write_file(dir.path() + "/design.bit", std::string(file.begin(), file.end()));
+        const auto r = dir.run(ZARVIK_SIM, {"-v", dir.path() + "/design.bit"});
+        return std::make_pair(r.out, testing_support::spi_payloads(testing_support::d2xx_calls(dir.transcript())));
+    };
+    const auto [normal, frames] = verify("");
+    ASSERT_NE(normal.find(wrong), std::string::npos) << normal;
+    const size_t frame = verify_read(frames, kWrong + 1);
+    ASSERT_GT(frame, 0u);
+    const std::string out = verify("spi_answer " + std::to_string(frame) + " 0\n").first;
+    EXPECT_NE(out.find(wrong), std::string::npos) << out;
+    EXPECT_EQ(out.find("Pass\n"), std::string::npos) << out;
+}
+
 }  // namespace
