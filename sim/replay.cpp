@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/interrupt.h"
 #include "platform/trace/calls.h"
 #include "platform/trace/header.h"
 #include "sim/handled_signals.h"
@@ -151,7 +152,7 @@ bool Replay::next_line(std::string& line) {
     if (signal && signal != raised_) {
         std::fprintf(stderr, "simulator: replay of %s: interrupted at line %llu of the trace\n", path_.c_str(),
                      static_cast<unsigned long long>(reader_.line_number()));
-        std::exit(128 + signal);
+        std::exit(kSignalStatusBase + signal);
     }
     try {
         return reader_.next(line);

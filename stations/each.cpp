@@ -117,8 +117,9 @@ void pump(Run& run, Stream& stream) {
     for (;;) {
         const ssize_t n = read(stream.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;  // nothing more for now
-        if (n == 0) {
+        if (n < 0 && errno == EAGAIN) return;  // nothing more for now
+        // At its end, or failing, which poll would report forever.
+        if (n <= 0) {
             write_all(stream.to, stream.lines->finish(run.last_line));
             close_fd(stream.fd);
             return;
@@ -168,18 +169,29 @@ void feed(Run& run, const std::string& input) {
 
 // The pipes are made close-on-exec: a run does not hold the others' open.
 bool start(Run& run, char** command, bool with_input) {
-    int out[2], err[2], in[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (with_input && pipe2(in, O_CLOEXEC) != 0)) {
+    int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+    const bool made =
+        pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 && (!with_input || pipe2(in, O_CLOEXEC) == 0);
+    const int input = !made ? -1 : with_input ? in[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+        for (int* pair : {out, err, in})
+            for (int i = 0; i < 2; ++i) close_fd(pair[i]);
         return false;
     }
-    const int input = with_input ? in[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
     run.started_ns = now_ns();
     const pid_t tool = getpid();
+    // Until the child has put back the default handlers, a signal passed on
+    // to it would run this tool's handler there and be passed on again: it
+    // waits, blocked, until then.
+    const sigset_t ending = ending_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ending, &before);
     run.pid = fork();
     if (run.pid == 0) {
         const int output[2] = {out[1], err[1]};
         exec_in_child(run, command, input, output, tool);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (run.pid > 0) setpgid(run.pid, run.pid);  // so that a signal sent before the child's own call reaches its group
     close(out[1]);
     close(err[1]);

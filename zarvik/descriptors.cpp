@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 namespace {
 
 std::vector<int> given;
@@ -21,8 +23,6 @@ int number(const std::string& name) {
         return -1;
     return std::stoi(name);
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // The process's descriptor directories: /proc/self/fd, and the calling
 // thread's own view of the same descriptors.

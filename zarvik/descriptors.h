@@ -5,6 +5,11 @@
 // descriptor, its lock or trace file, the USB device).
 #pragma once
 
+#include <sys/stat.h>
+
+// Whether two stat results are of one file.
+bool same_file(const struct stat& a, const struct stat& b);
+
 // Notes which descriptors are open; call it first thing in main, before
 // anything opens one.
 void note_given_descriptors();

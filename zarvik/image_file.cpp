@@ -69,8 +69,6 @@ FILE* refused(const char* path, const std::string& why) {
     return nullptr;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool is_null_device(const struct stat& info) {
     struct stat null;
     return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
